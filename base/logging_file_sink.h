@@ -1,0 +1,52 @@
+// The launcher's file sink: appends to "<exe without extension>_logNN.txt"
+// beside the executable, rotating over three files of about 20 MiB.
+#ifndef JRN_BASE_LOGGING_FILE_SINK_H_
+#define JRN_BASE_LOGGING_FILE_SINK_H_
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "base/logging.h"
+
+namespace jrn::base {
+
+class LoggingFileSinkWin : public LogSink {
+ public:
+  static constexpr long long kMaxFileSize = 20971520;  // 20 MiB
+  static constexpr int kRotationCheckLines = 8000;
+  static constexpr int kFileCount = 3;
+
+  // The process-wide sink. Opens its file on the first call and again on
+  // every later call while unopened; runs the rotation check when open.
+  static LoggingFileSinkWin* Instance();
+
+  // A sink whose files are |path_base| + "_logNN.txt" (tests use this; the
+  // process-wide one uses the executable's path without its extension).
+  explicit LoggingFileSinkWin(std::string path_base);
+  ~LoggingFileSinkWin() override;  // writes "Log finished.\r\n" when open
+
+  void WriteLine(const std::string& line) override;
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Opens when unopened, else counts a line and maybe rotates.
+  void OpenOrCheckRotation();
+  bool is_open() const;
+  int current_index() const;
+  std::string FileName(int index) const;
+
+ private:
+  std::string path_base_;
+  // Lock order: rotation_lock_, then write_lock_.
+  std::recursive_mutex write_lock_;
+  std::mutex rotation_lock_;
+  std::FILE* file_ = nullptr;
+  bool opened_ = false;
+  int current_index_ = 1;
+  std::atomic<int> write_counter_{0};
+};
+
+}  // namespace jrn::base
+
+#endif  // JRN_BASE_LOGGING_FILE_SINK_H_

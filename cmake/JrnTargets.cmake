@@ -1,0 +1,34 @@
+# jrn_add_executable(name SOURCES ... [LIBS ...])
+#   An executable of the project: it carries the version block.
+function(jrn_add_executable name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  jrn_embed_version(${name})
+endfunction()
+
+# jrn_add_test(name LABEL area SOURCES ... [LIBS ...] [ENV k=v ...]
+#              [TIMEOUT s] [SERIAL])
+#   A GoogleTest program whose cases are registered one by one in CTest
+#   with the subsystem label, so "ctest -L area" runs one area alone.
+#   SERIAL keeps its cases from running beside others (shared display,
+#   ports or files).
+function(jrn_add_test name)
+  cmake_parse_arguments(A "SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  jrn_add_executable(${name} SOURCES ${A_SOURCES}
+                     LIBS ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(props LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT})
+  if(A_ENV)
+    list(APPEND props ENVIRONMENT "${A_ENV}")
+  endif()
+  if(A_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${JRN_OUTPUT_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
