@@ -32,3 +32,24 @@ function(jrn_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()
+
+# jrn_add_layer(name): a static library of every *.cc in the calling folder
+# (an interface library while the folder has none yet).
+function(jrn_add_layer name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+  else()
+    add_library(${name} INTERFACE)
+  endif()
+endfunction()
+
+# jrn_layer_link(name libs...): PUBLIC or INTERFACE, whichever fits.
+function(jrn_layer_link name)
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  endif()
+endfunction()
