@@ -1,0 +1,25 @@
+// The channel's review flag, fetched from the platform's API host.
+// Until a fetch succeeds the launcher behaves as in review.
+#ifndef COMMON_UTILS_CHANNEL_CONFIG_H_
+#define COMMON_UTILS_CHANNEL_CONFIG_H_
+
+#include "base/string_a.h"
+
+using jrn::base::StringA;
+
+class ChannelConfig {
+ public:
+  // True while the channel is in review. Fetches on first use and on every
+  // later call until a fetch succeeds. Any thread; callers wait for one
+  // another's request (the lock is held during it, and is taken before the
+  // settings lock).
+  static bool IsChecking();
+  // One request; true when the answer was accepted (changes the flag).
+  // Callers hold no lock; IsChecking is the normal entry.
+  static bool Fetch(const StringA& channel, const StringA& version);
+
+  // Back to "not fetched, in review" (tests only).
+  static void ResetForTesting();
+};
+
+#endif  // COMMON_UTILS_CHANNEL_CONFIG_H_

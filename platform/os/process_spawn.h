@@ -1,0 +1,33 @@
+// Starting child programs with an argument vector (posix_spawn, never a
+// shell), and waiting for them.
+#ifndef JRN_PLATFORM_OS_PROCESS_SPAWN_H_
+#define JRN_PLATFORM_OS_PROCESS_SPAWN_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jrn::platform {
+
+// What CreateProcess returns; there are no handles to close on Linux. A
+// child that is never waited for is reaped by init once the launcher exits.
+struct PROCESS_INFORMATION {
+  uint32_t dwProcessId = 0;
+  uint32_t dwThreadId = 0;
+};
+
+// Starts argv[0] (a path) with |argv| in |working_dir| (empty: the caller's).
+// Without |inherit_handles| the child gets only standard input, output and
+// error. False with errno set when the program could not be started (the
+// exec failure of a missing or non-executable file is reported here too).
+bool SpawnProcess(const std::vector<std::string>& argv,
+                  const std::string& working_dir, bool inherit_handles,
+                  PROCESS_INFORMATION* info);
+
+// Waits up to |timeout_ms| (-1: forever) for a child of this process.
+// Its exit code, 128 + signal when killed, or -1 on time-out or error.
+int WaitForChild(uint32_t pid, int timeout_ms);
+
+}  // namespace jrn::platform
+
+#endif  // JRN_PLATFORM_OS_PROCESS_SPAWN_H_
