@@ -1,0 +1,80 @@
+// Hosts the game-session plug-in library "libVornUI.so": loads it from the
+// executable's folder, hands it the reply callback and the base
+// information, sends page messages to it on the pool's worker threads,
+// forwards page events, and stops and releases it.
+//
+// Threads: Load and RunStartSequence on the loader thread; EnqueueMessage
+// and PostEvent on any thread; RunStopSequence and destruction on the
+// window thread. Once the stop sequence or destruction has begun, no call
+// reaches the library any more, and it is released only when no thread is
+// inside it.
+#ifndef LAUNCHER_LOGIC_VIVODOR_HOST_H_
+#define LAUNCHER_LOGIC_VIVODOR_HOST_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Launcher/Logic/MessageWorkerPool.h"
+#include "Launcher/Logic/PluginCallGate.h"
+#include "Launcher/Logic/VivOdorExports.h"
+#include "Launcher/Logic/VivOdorReplyCallback.h"
+#include "platform/os/dynamic_library.h"
+
+class VivOdorHost : public MessageWorkerPool {
+ public:
+  // What the loader thread hands to the plug-in.
+  struct StartInfo {
+    VivOdorReplyHandler* reply_handler = nullptr;  // must outlive the stop
+    std::string channel;                           // ANSI code page
+    std::string version;                           // ANSI code page
+    uint64_t exit_event = 0;
+    std::function<bool()> is_checking;             // review flag source
+  };
+
+  VivOdorHost();  // the library lies in the executable's folder
+  explicit VivOdorHost(std::string library_dir);
+  ~VivOdorHost() override;
+
+  // Loads the library by absolute path and looks up the five exports.
+  // True when all five were found.
+  bool Load();
+  // Load, VivOdor_Start (when loaded completely), the review flag, then
+  // VivOdor_SetBaseInfo (whenever exported).
+  void RunStartSequence(const StartInfo& info);
+  // VivOdor_PostEvent when exported and the library is still in use.
+  void PostEvent(int32_t event, uint64_t value);
+  // started = 0, VivOdor_Stop when exported, release of the library.
+  void RunStopSequence();
+
+  bool loaded() const { return module_.load() != nullptr; }
+  bool started() const { return started_.load() != 0; }
+  bool has_start() const { return start_.load() != nullptr; }
+  bool has_stop() const { return stop_.load() != nullptr; }
+  bool has_send() const { return send_.load() != nullptr; }
+  bool has_post_event() const { return post_event_.load() != nullptr; }
+  bool has_set_base_info() const { return set_base_info_.load() != nullptr; }
+  const std::string& library_path() const { return library_path_; }
+
+ protected:
+  void HandleMessage(const std::string& text) override;
+
+ private:
+  bool LoadInsideGate();
+  void ReleaseLibrary();
+
+  std::string library_path_;
+  std::atomic<jrn::platform::ModuleHandle> module_{nullptr};
+  std::atomic<VivOdor_StartFn> start_{nullptr};
+  std::atomic<VivOdor_StopFn> stop_{nullptr};
+  std::atomic<VivOdor_SendMsgFn> send_{nullptr};
+  std::atomic<VivOdor_PostEventFn> post_event_{nullptr};
+  std::atomic<VivOdor_SetBaseInfoFn> set_base_info_{nullptr};
+  std::atomic<int32_t> started_{0};
+  std::atomic<bool> stop_called_{false};
+  std::atomic<VivOdorReplyHandler*> reply_handler_{nullptr};
+  PluginCallGate gate_;
+};
+
+#endif  // LAUNCHER_LOGIC_VIVODOR_HOST_H_

@@ -1,0 +1,74 @@
+// The four exports every variant has, plus load and unload marks.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "standins/sample_plugin/sample_plugin_state.h"
+
+namespace {
+
+constexpr int kBlockLimitMs = 60000;  // a forgotten release never hangs CI
+
+void WaitForFile(const std::string& path) {
+  struct stat st;
+  for (int waited = 0; waited < kBlockLimitMs && stat(path.c_str(), &st) != 0;
+       waited += 5) {
+    usleep(5000);
+  }
+}
+
+__attribute__((constructor)) void OnLoad() { sample_plugin::Record("load"); }
+__attribute__((destructor)) void OnUnload() { sample_plugin::Record("unload"); }
+
+}  // namespace
+
+VORNUI_EXPORT int32_t VivOdor_Stop() {
+  sample_plugin::Record("stop");
+  sample_plugin::StopReplyThreads();
+  sample_plugin::SetCallback(nullptr, 0);
+  return 1;
+}
+
+VORNUI_EXPORT int32_t VivOdor_SendMsg(int32_t type, const char* text,
+                                      int32_t length) {
+  std::string message = text && length > 0 ? std::string(text, length) : "";
+  sample_plugin::Record("send type=" + std::to_string(type) +
+                        " len=" + std::to_string(length) +
+                        " thread=" + sample_plugin::ThreadTag() +
+                        " text=" + message);
+  sample_plugin::Control control = sample_plugin::ReadControl();
+  if (!control.block_until.empty()) {
+    WaitForFile(control.block_until);
+    sample_plugin::Record("send_end text=" + message);
+  }
+  if (control.reply == "echo") {
+    sample_plugin::Reply(PLUGIN_MSG_REPLY, message);
+  } else if (control.reply == "thread") {
+    sample_plugin::QueueReply(PLUGIN_MSG_REPLY, message);
+  } else if (control.reply == "badjson") {
+    sample_plugin::Reply(PLUGIN_MSG_REPLY, "{\"bus\":\"x\",\"data\":[1,");
+  }
+  return 1;
+}
+
+VORNUI_EXPORT int32_t VivOdor_PostEvent(int32_t event, uint64_t value) {
+  sample_plugin::Record("event " + std::to_string(event) + " " +
+                        std::to_string(value));
+  return 1;
+}
+
+VORNUI_EXPORT int32_t VivOdor_SetBaseInfo(const char* channel,
+                                          int32_t channel_length,
+                                          const char* version,
+                                          int32_t version_length,
+                                          uint64_t exit_event, int32_t review) {
+  sample_plugin::Record(
+      std::string("base_info channel=") + (channel ? channel : "") +
+      " channel_len=" + std::to_string(channel_length) +
+      " version=" + (version ? version : "") +
+      " version_len=" + std::to_string(version_length) +
+      " exit_event=" + std::to_string(exit_event) +
+      " review=" + std::to_string(review));
+  return 1;
+}
