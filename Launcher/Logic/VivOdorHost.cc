@@ -25,6 +25,13 @@ VivOdorHost::~VivOdorHost() {
   // Workers first: none may reach HandleMessage of a half-destroyed host.
   StopWorkers();
   gate_.Close();
+  // A started library still runs threads of its own; unmapping it under
+  // them would crash, so one the stop sequence missed is stopped first.
+  VivOdor_StopFn stop = stop_.load();
+  if (started_.exchange(0) && stop && module_.load() &&
+      !stop_called_.exchange(true)) {
+    stop();
+  }
   ReleaseLibrary();
   if (VivOdorReplyHandler* handler = reply_handler_.exchange(nullptr))
     UnregisterReplyHandler(handler);

@@ -1,6 +1,7 @@
 #include "Launcher/Logic/VivOdorReplyCallback.h"
 
 #include <algorithm>
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
 

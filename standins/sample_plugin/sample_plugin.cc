@@ -8,6 +8,16 @@
 
 namespace {
 
+// Envelopes end in a line feed; the record keeps one line per call.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
 constexpr int kBlockLimitMs = 60000;  // a forgotten release never hangs CI
 
 void WaitForFile(const std::string& path) {
@@ -19,7 +29,10 @@ void WaitForFile(const std::string& path) {
 }
 
 __attribute__((constructor)) void OnLoad() { sample_plugin::Record("load"); }
-__attribute__((destructor)) void OnUnload() { sample_plugin::Record("unload"); }
+__attribute__((destructor)) void OnUnload() {
+  sample_plugin::StopReplyThreads();
+  sample_plugin::Record("unload");
+}
 
 }  // namespace
 
@@ -36,11 +49,11 @@ VORNUI_EXPORT int32_t VivOdor_SendMsg(int32_t type, const char* text,
   sample_plugin::Record("send type=" + std::to_string(type) +
                         " len=" + std::to_string(length) +
                         " thread=" + sample_plugin::ThreadTag() +
-                        " text=" + message);
+                        " text=" + OneLine(message));
   sample_plugin::Control control = sample_plugin::ReadControl();
   if (!control.block_until.empty()) {
     WaitForFile(control.block_until);
-    sample_plugin::Record("send_end text=" + message);
+    sample_plugin::Record("send_end text=" + OneLine(message));
   }
   if (control.reply == "echo") {
     sample_plugin::Reply(PLUGIN_MSG_REPLY, message);
