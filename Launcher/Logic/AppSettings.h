@@ -23,7 +23,7 @@ bool CheckConfigFiles();
 // Cached on first non-empty result.
 StringW GetVersion();
 StringW GetChannel();
-StringW GetMainUrl();
+StringW GetMainUrl();  // the deployment's web-client address when unset
 
 // config.ini [app] |name|, else the registry value.
 StringW GetFieldByName(const StringW& name);
@@ -54,8 +54,8 @@ void GetWindowSize(int& width, int& height, bool& small_screen);
 StringA GetHtmlCacheDir();
 
 // -1, 0 or 1: more dot-separated parts wins; else the first part that
-// differs as text decides by value ("01" vs "1" gives -1). Parts without
-// digits count as 0; numbers beyond the integer range saturate.
+// differs as text decides by value ("01" vs "1" gives -1). A part's value
+// is its leading decimal digits (none: 0), compared at any length.
 int CompareVersion(const StringA& a, const StringA& b);
 
 // The registry sub-key: "Software\" + GetExeBaseName().

@@ -1,0 +1,328 @@
+#include "Launcher/Logic/AppSettings.h"
+
+#include <mutex>
+
+#include "Common/Utils/ChannelConfig.h"
+#include "Common/Utils/Deployment.h"
+#include "Common/Utils/Utils.h"
+#include "Launcher/Logic/ErrorBox.h"
+#include "base/file_info.h"
+#include "base/ini.h"
+#include "base/logging.h"
+#include "base/string_conversions.h"
+#include "platform/os/file_system.h"
+#include "platform/os/last_error.h"
+#include "platform/os/registry_store.h"
+
+using jrn::base::StringA;
+using jrn::base::StringW;
+
+namespace {
+
+constexpr char16_t kDevelopmentBuild[] = u"1.0.0.200";
+constexpr int kMinWidth = 1400;
+constexpr int kMinHeight = 850;
+constexpr int kSmallWidth = 1200;
+constexpr int kSmallHeight = 650;
+
+struct ConfigPaths {
+  std::mutex lock;
+  bool initialised = false;
+  StringW config;
+  StringW ver;
+};
+
+ConfigPaths& Paths() {
+  static ConfigPaths paths;
+  return paths;
+}
+
+// Guards the version, channel and main-address caches.
+std::mutex& SettingsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+struct Caches {
+  StringW version, channel, main_url;
+  std::mutex field_lock;  // the field caches' strings, not their fill
+  StringW logo, setup_name, last_modify;
+};
+
+Caches& Cache() {
+  static Caches caches;
+  return caches;
+}
+
+StringW ConfigPath() {
+  std::lock_guard<std::mutex> hold(Paths().lock);
+  return Paths().config;
+}
+
+StringW VerPath() {
+  std::lock_guard<std::mutex> hold(Paths().lock);
+  return Paths().ver;
+}
+
+// An empty path reads as empty, like a profile call on an empty buffer.
+StringW ReadIni(const StringW& path, const char16_t* section, const char16_t* key) {
+  if (path.IsEmpty()) return StringW();
+  StringW value;
+  jrn::base::Ini(path).Read(section, key, value);
+  return value;
+}
+
+// GetPrivateProfileInt: optional sign and leading decimal digits of the
+// value; the default when the key is absent or empty.
+unsigned ReadIniInt(const StringW& path, const char16_t* key, unsigned fallback) {
+  const StringW text = ReadIni(path, u"app", key);
+  if (text.IsEmpty()) return fallback;
+  int i = 0;
+  while (i < text.GetLength() && (text.GetAt(i) == u' ' || text.GetAt(i) == u'\t')) ++i;
+  bool negative = false;
+  if (i < text.GetLength() && (text.GetAt(i) == u'-' || text.GetAt(i) == u'+')) {
+    negative = text.GetAt(i) == u'-';
+    ++i;
+  }
+  unsigned value = 0;
+  for (; i < text.GetLength(); ++i) {
+    const char16_t c = text.GetAt(i);
+    if (c < u'0' || c > u'9') break;
+    value = value * 10u + static_cast<unsigned>(c - u'0');
+  }
+  return negative ? 0u - value : value;
+}
+
+StringW ReadRegistry(const StringW& name, bool log_failure) {
+  jrn::platform::RegistryHandle key = nullptr;
+  if (jrn::platform::RegOpenKey(jrn::platform::HKEY_LOCAL_MACHINE,
+                                SettingsRegistryKey().str(), false, &key) != 0)
+    return StringW();
+  StringW value;
+  jrn::platform::RegistryType type = jrn::platform::REG_NONE;
+  uint32_t size = 0;
+  long error = jrn::platform::RegQueryValue(key, name.str(), &type, nullptr, &size);
+  if (error == 0 && type != jrn::platform::REG_SZ) error = jrn::platform::ERROR_INVALID_DATATYPE;
+  if (error == 0 && size >= sizeof(char16_t)) {
+    std::u16string buffer(size / sizeof(char16_t), u'\0');
+    error = jrn::platform::RegQueryValue(key, name.str(), &type, buffer.data(), &size);
+    if (error == 0) value = StringW(buffer.c_str());
+  }
+  jrn::platform::RegCloseKey(key);
+  if (value.IsEmpty() && log_failure) {
+    jrn::platform::SetLastError(static_cast<unsigned long>(
+        error != 0 ? error : static_cast<long>(jrn::platform::ERROR_FILE_NOT_FOUND)));
+    LOG_LASTERROR(INFO) << "GetFieldByName Failed: " << jrn::base::WideToUtf8(name).str();
+  }
+  return value;
+}
+
+StringW ComputeVersion() {
+  const StringW published = ReadRegistry(u"Publish", false);
+  InitConfigPaths();
+  const StringW configured = ReadIni(VerPath(), u"basic", u"ver");
+  StringW file;
+  jrn::base::FileInfo info;
+  if (info.Load(GetExePath())) file = info.GetFileVersionText();
+
+  if (file == StringW(kDevelopmentBuild))
+    return configured.IsEmpty() ? published : configured;
+  const StringA p = jrn::base::WideToMultiByte(published, jrn::base::CP_ACP);
+  const StringA c = jrn::base::WideToMultiByte(configured, jrn::base::CP_ACP);
+  const StringA f = jrn::base::WideToMultiByte(file, jrn::base::CP_ACP);
+  if (CompareVersion(p, f) < 0) return file;
+  if (CompareVersion(c, f) < 0) return file;
+  if (p == c) return published;
+  return file;
+}
+
+// Leading decimal digits without leading zeros ("007x" -> "7", "" -> "0").
+std::string NumericPart(const std::string& part) {
+  size_t end = 0;
+  while (end < part.size() && part[end] >= '0' && part[end] <= '9') ++end;
+  size_t start = 0;
+  while (start < end && part[start] == '0') ++start;
+  return start == end ? std::string("0") : part.substr(start, end - start);
+}
+
+StringW CachedField(StringW Caches::*slot, const char16_t* name) {
+  Caches& caches = Cache();
+  {
+    std::lock_guard<std::mutex> hold(caches.field_lock);
+    if (!(caches.*slot).IsEmpty()) return caches.*slot;
+  }
+  const StringW value = GetFieldByName(name);
+  std::lock_guard<std::mutex> hold(caches.field_lock);
+  if ((caches.*slot).IsEmpty()) caches.*slot = value;
+  return caches.*slot;
+}
+
+}  // namespace
+
+StringW SettingsRegistryKey() { return StringW(u"Software\\") + GetExeBaseName(); }
+
+void InitConfigPaths() {
+  ConfigPaths& paths = Paths();
+  std::lock_guard<std::mutex> hold(paths.lock);
+  if (paths.initialised) return;
+  const StringW dir = GetModuleDirW();
+  paths.config = (dir + u"Config/config.ini").Left(259);
+  paths.ver = (dir + u"Config/ver.ini").Left(259);
+  paths.initialised = true;
+}
+
+bool CheckConfigFiles() {
+  InitConfigPaths();
+  if (ReadIni(ConfigPath(), u"app", u"channel").IsEmpty()) {
+    ShowErrorBox(u"渠道配置文件错误，程序即将退出！", u"错误");
+    return false;
+  }
+  const StringW version = ReadIni(VerPath(), u"basic", u"ver");
+  const int dot = version.ReverseFind(u'.');
+  if (version.Mid(dot + 1).IsEmpty()) {
+    ShowErrorBox(u"版本配置文件错误，程序即将退出！", u"错误");
+    return false;
+  }
+  return true;
+}
+
+StringW GetVersion() {
+  std::lock_guard<std::mutex> hold(SettingsLock());
+  StringW& cache = Cache().version;
+  if (cache.IsEmpty()) cache = ComputeVersion();
+  return cache;
+}
+
+StringW GetChannel() {
+  std::lock_guard<std::mutex> hold(SettingsLock());
+  StringW& cache = Cache().channel;
+  if (cache.IsEmpty()) {
+    InitConfigPaths();
+    cache = ReadIni(ConfigPath(), u"app", u"channel");
+  }
+  return cache;
+}
+
+StringW GetMainUrl() {
+  std::lock_guard<std::mutex> hold(SettingsLock());
+  StringW& cache = Cache().main_url;
+  if (cache.IsEmpty()) {
+    InitConfigPaths();
+    cache = ReadIni(ConfigPath(), u"app", u"main_url");
+    if (cache.IsEmpty()) cache = jrn::base::Utf8ToWide(GetDeployment().web_client_url.str());
+  }
+  return cache;
+}
+
+StringW GetFieldByName(const StringW& name) {
+  StringW value = ReadIni(ConfigPath(), u"app", name.c_str());
+  if (value.IsEmpty()) value = ReadRegistry(name, true);
+  return value;
+}
+
+void SetFieldByName(const StringW& name, const StringW& value) {
+  const StringW config = ConfigPath();
+  if (!config.IsEmpty()) jrn::base::Ini(config).Write(name, value);
+  jrn::platform::RegistryHandle key = nullptr;
+  if (jrn::platform::RegOpenKey(jrn::platform::HKEY_LOCAL_MACHINE,
+                                SettingsRegistryKey().str(), true, &key) != 0)
+    return;
+  const long error = jrn::platform::RegSetString(key, name.str(), value.str());
+  jrn::platform::RegCloseKey(key);
+  if (error != 0) {
+    jrn::platform::SetLastError(static_cast<unsigned long>(error));
+    LOG_LASTERROR(INFO) << "SetFieldByName Failed: " << jrn::base::WideToUtf8(name).str();
+  }
+}
+
+StringW GetLogo() { return CachedField(&Caches::logo, u"Logo"); }
+StringW GetSetupName() { return CachedField(&Caches::setup_name, u"SetupName"); }
+StringW GetLastModify() { return CachedField(&Caches::last_modify, u"LastModify"); }
+void SetLastModify(const StringW& value) { SetFieldByName(u"LastModify", value); }
+
+StringW GetProductDisplayName() {
+  StringW name = GetDeployment().product_display_name;
+  return name.IsEmpty() ? GetExeBaseName() : name;
+}
+
+StringW GetPlatformWebAddress() {
+  return jrn::base::Utf8ToWide(GetDeployment().platform_web_address.str());
+}
+
+StringW GetDescription() {
+  if (ChannelConfig::IsChecking()) return GetProductDisplayName();
+  StringW description = GetFieldByName(u"Description");
+  return description.IsEmpty() ? GetProductDisplayName() : description;
+}
+
+bool IsTestMode() { return ReadIniInt(GetModuleDirW() + u"Config/config.ini", u"test", 0) == 1; }
+bool UseHttpDns() {
+  return ReadIniInt(GetModuleDirW() + u"Config/config.ini", u"use_httpdns", 1) == 1;
+}
+bool UseOsrWindow() {
+  return ReadIniInt(GetModuleDirW() + u"Config/config.ini", u"use_osr_window", 0) == 1;
+}
+
+void GetWindowSize(int& width, int& height, bool& small_screen) {
+  const StringW config = ConfigPath();
+  const unsigned read_height = ReadIniInt(config, u"Height", 0);
+  LOG(INFO) << "Height: " << read_height;
+  unsigned h = read_height > static_cast<unsigned>(kMinHeight) ? read_height : kMinHeight;
+  const unsigned read_width = ReadIniInt(config, u"Width", 0);
+  LOG(INFO) << "Width: " << read_width;
+  unsigned w = read_width > static_cast<unsigned>(kMinWidth) ? read_width : kMinWidth;
+  LOG(INFO) << "Get: " << w << "-" << h;
+
+  int screen_width = 0;
+  int screen_height = 0;
+  CSystemSize::GetScreenSize(screen_width, screen_height);
+  if (screen_width < kMinWidth || screen_height < kMinHeight) small_screen = true;
+  if (w > static_cast<unsigned>(screen_width > 0 ? screen_width : 0))
+    w = small_screen ? kSmallWidth : static_cast<unsigned>(screen_width);
+  if (h > static_cast<unsigned>(screen_height > 0 ? screen_height : 0))
+    h = small_screen ? kSmallHeight : static_cast<unsigned>(screen_height);
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+}
+
+StringA GetHtmlCacheDir() {
+  const StringA base = jrn::base::WideToMultiByte(GetLocalAppDataDir(), jrn::base::CP_ACP);
+  const StringA result = base + "DovuVuzi/htmlcache";
+  if (!jrn::platform::PathExists(jrn::base::WideToUtf8(GetLocalAppDataDir()).str() +
+                                 "DovuVuzi/htmlcache/"))
+    CreateDirectories(GetLocalAppDataDir() + u"DovuVuzi/htmlcache/");
+  return result;
+}
+
+int CompareVersion(const StringA& a, const StringA& b) {
+  if (a == b) return 0;
+  const std::vector<StringA> left = SplitString(a, ".");
+  const std::vector<StringA> right = SplitString(b, ".");
+  if (left.size() != right.size()) return left.size() > right.size() ? 1 : -1;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (left[i] == right[i]) continue;
+    const std::string x = NumericPart(left[i].str());
+    const std::string y = NumericPart(right[i].str());
+    const bool greater = x.size() != y.size() ? x.size() > y.size() : x > y;
+    return greater ? 1 : -1;
+  }
+  return 0;
+}
+
+void ResetSettingsForTesting() {
+  {
+    std::lock_guard<std::mutex> hold(Paths().lock);
+    Paths().initialised = false;
+    Paths().config.Empty();
+    Paths().ver.Empty();
+  }
+  std::lock_guard<std::mutex> hold(SettingsLock());
+  Caches& caches = Cache();
+  caches.version.Empty();
+  caches.channel.Empty();
+  caches.main_url.Empty();
+  std::lock_guard<std::mutex> fields(caches.field_lock);
+  caches.logo.Empty();
+  caches.setup_name.Empty();
+  caches.last_modify.Empty();
+}

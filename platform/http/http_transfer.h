@@ -1,0 +1,74 @@
+// One blocking HTTP(S) transfer over libcurl's easy interface. TLS peers
+// are always verified, host names included. One object per thread at a
+// time; the handle is reused for every Perform of the object.
+#ifndef JRN_PLATFORM_HTTP_HTTP_TRANSFER_H_
+#define JRN_PLATFORM_HTTP_HTTP_TRANSFER_H_
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace jrn::platform {
+
+// libcurl's result codes the launcher tells apart (same numbers).
+enum HttpResult : int {
+  HTTP_OK = 0,
+  HTTP_COULDNT_RESOLVE_HOST = 6,
+  HTTP_COULDNT_CONNECT = 7,
+  HTTP_WRITE_ERROR = 23,
+  HTTP_OPERATION_TIMEDOUT = 28,
+  HTTP_PEER_FAILED_VERIFICATION = 60,
+  HTTP_FAILED_INIT = 2,
+};
+
+struct HttpTransferOptions {
+  std::string url;
+  long connect_timeout_ms = 1000;
+  long total_timeout_ms = 1000;
+  std::string method;   // empty: GET
+  std::string body;     // sent when not empty
+  std::string user_agent;  // empty: none
+  std::vector<std::string> headers;  // complete "Name: value" lines
+  // "host:port:address" pins (CURLOPT_RESOLVE): the URL keeps its host, so
+  // TLS checks that name while the connection goes to the address.
+  std::vector<std::string> resolve;
+  std::string ca_file;  // extra trusted PEM bundle; empty: system store
+  // Ends the transfer when fewer than one byte per second arrived over
+  // this many seconds; 0: no such limit.
+  long low_speed_time_s = 0;
+  bool http_1_0 = false;  // HTTP/1.1 otherwise
+};
+
+// Receives each chunk; returning anything but |size| ends the transfer
+// with HTTP_WRITE_ERROR.
+using HttpSink = std::function<size_t(const char* data, size_t size)>;
+
+class HttpTransfer {
+ public:
+  HttpTransfer();
+  ~HttpTransfer();
+  HttpTransfer(const HttpTransfer&) = delete;
+  HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+  bool valid() const { return handle_ != nullptr; }
+  // Body chunks go to |body|, header lines (line end included) to
+  // |header| when given. Returns the libcurl result code.
+  int Perform(const HttpTransferOptions& options, const HttpSink& body,
+              const HttpSink& header);
+  long response_code() const { return response_code_; }
+
+  static std::string ResultText(int result);
+
+ private:
+  void* handle_ = nullptr;
+  long response_code_ = 0;
+};
+
+// curl_global_init / curl_global_cleanup (start-up and shut-down).
+bool HttpGlobalInit();
+void HttpGlobalCleanup();
+
+}  // namespace jrn::platform
+
+#endif  // JRN_PLATFORM_HTTP_HTTP_TRANSFER_H_

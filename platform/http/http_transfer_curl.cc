@@ -1,0 +1,108 @@
+#include "platform/http/http_transfer.h"
+
+#include <curl/curl.h>
+
+namespace jrn::platform {
+namespace {
+
+struct Sinks {
+  const HttpSink* body;
+  const HttpSink* header;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* sinks = static_cast<Sinks*>(user);
+  const size_t total = size * count;
+  if (!sinks || !sinks->body || !*sinks->body) return total;
+  return (*sinks->body)(data, total);
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* sinks = static_cast<Sinks*>(user);
+  const size_t total = size * count;
+  if (!sinks || !sinks->header || !*sinks->header) return total;
+  return (*sinks->header)(data, total);
+}
+
+curl_slist* ToList(const std::vector<std::string>& lines) {
+  curl_slist* list = nullptr;
+  for (const std::string& line : lines) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) break;
+    list = next;
+  }
+  return list;
+}
+
+}  // namespace
+
+HttpTransfer::HttpTransfer() : handle_(curl_easy_init()) {}
+
+HttpTransfer::~HttpTransfer() {
+  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+int HttpTransfer::Perform(const HttpTransferOptions& options,
+                          const HttpSink& body, const HttpSink& header) {
+  response_code_ = 0;
+  CURL* curl = static_cast<CURL*>(handle_);
+  if (!curl) return HTTP_FAILED_INIT;
+  curl_easy_reset(curl);
+
+  Sinks sinks{&body, &header};
+  curl_slist* headers = ToList(options.headers);
+  curl_slist* resolve = ToList(options.resolve);
+
+  curl_easy_setopt(curl, CURLOPT_URL, options.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Only web addresses: a redirect or a hostile URL cannot reach files.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (!options.ca_file.empty())
+    curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sinks);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sinks);
+  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (resolve) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+  if (options.low_speed_time_s > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
+  }
+  if (options.http_1_0)
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  if (!options.user_agent.empty())
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+  if (!options.method.empty() && options.method != "GET")
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+  if (!options.body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(options.body.size()));
+  }
+
+  CURLcode result = curl_easy_perform(curl);
+  long code = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
+    response_code_ = code;
+
+  // The handle keeps pointers to the lists until it is reset.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
+  curl_slist_free_all(headers);
+  curl_slist_free_all(resolve);
+  return static_cast<int>(result);
+}
+
+std::string HttpTransfer::ResultText(int result) {
+  return curl_easy_strerror(static_cast<CURLcode>(result));
+}
+
+bool HttpGlobalInit() { return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK; }
+void HttpGlobalCleanup() { curl_global_cleanup(); }
+
+}  // namespace jrn::platform

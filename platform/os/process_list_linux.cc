@@ -1,0 +1,95 @@
+#include "platform/os/process_list.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+namespace jrn::platform {
+namespace {
+
+bool ParsePid(const char* name, uint32_t* pid) {
+  if (!*name) return false;
+  uint64_t value = 0;
+  for (const char* p = name; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > 0xFFFFFFFFu) return false;
+  }
+  *pid = static_cast<uint32_t>(value);
+  return true;
+}
+
+std::string ReadLink(const std::string& path) {
+  std::string buffer(4096, '\0');
+  ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+  if (n <= 0) return std::string();
+  buffer.resize(static_cast<size_t>(n));
+  return buffer;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char kDeletedSuffix[] = " (deleted)";
+
+std::string StripDeleted(std::string path) {
+  const size_t n = sizeof(kDeletedSuffix) - 1;
+  if (path.size() > n && path.compare(path.size() - n, n, kDeletedSuffix) == 0)
+    path.resize(path.size() - n);
+  return path;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> ListProcesses() {
+  std::vector<ProcessEntry> list;
+  DIR* dir = opendir("/proc");
+  if (!dir) return list;
+  while (dirent* entry = readdir(dir)) {
+    uint32_t pid = 0;
+    if (!ParsePid(entry->d_name, &pid)) continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    std::string image = StripDeleted(ReadLink(base + "/exe"));
+    ProcessEntry item;
+    item.pid = pid;
+    if (!image.empty()) {
+      item.image_name = BaseName(image);
+    } else {
+      // Kernel threads and other users' processes: the command name.
+      std::ifstream comm(base + "/comm");
+      if (!std::getline(comm, item.image_name)) continue;
+    }
+    list.push_back(std::move(item));
+  }
+  closedir(dir);
+  std::sort(list.begin(), list.end(),
+            [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+  return list;
+}
+
+std::string ProcessImagePath(uint32_t pid) {
+  if (pid == 0) {
+    errno = ESRCH;
+    return std::string();
+  }
+  return StripDeleted(ReadLink("/proc/" + std::to_string(pid) + "/exe"));
+}
+
+bool KillProcess(uint32_t pid) {
+  if (pid == 0 || pid > 0x7FFFFFFFu) {
+    errno = ESRCH;
+    return false;
+  }
+  return kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+}  // namespace jrn::platform
