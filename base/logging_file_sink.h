@@ -25,7 +25,12 @@ class LoggingFileSinkWin : public LogSink {
   // A sink whose files are |path_base| + "_logNN.txt" (tests use this; the
   // process-wide one uses the executable's path without its extension).
   explicit LoggingFileSinkWin(std::string path_base);
-  ~LoggingFileSinkWin() override;  // writes "Log finished.\r\n" when open
+  ~LoggingFileSinkWin() override;  // Finish()es
+
+  // Writes "Log finished.\r\n" when open and closes for good: later lines
+  // are dropped and the file is not opened again. The process-wide sink
+  // is finished when static objects are destroyed at exit.
+  void Finish();
 
   void WriteLine(const std::string& line) override;
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -35,14 +40,23 @@ class LoggingFileSinkWin : public LogSink {
   bool is_open() const;
   int current_index() const;
   std::string FileName(int index) const;
+  // The executable's path without the extension of its file name.
+  static std::string DefaultPathBase();
+  // |path| without the extension of its file name ("a.d/x.exe" -> "a.d/x").
+  static std::string StripFileExtension(std::string path);
 
  private:
+  void Open();
+  void CheckRotation();
+  int ChooseIndexAtOpening() const;
+
   std::string path_base_;
   // Lock order: rotation_lock_, then write_lock_.
-  std::recursive_mutex write_lock_;
+  mutable std::recursive_mutex write_lock_;
   std::mutex rotation_lock_;
   std::FILE* file_ = nullptr;
   bool opened_ = false;
+  bool finished_ = false;
   int current_index_ = 1;
   std::atomic<int> write_counter_{0};
 };

@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick trayer x11-utils
   fonts-wqy-microhei
   lldb
+  locales
 )
 
 missing=()
