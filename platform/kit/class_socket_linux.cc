@@ -1,0 +1,186 @@
+#include "platform/kit/class_socket.h"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/kit/message_loop.h"
+#include "platform/kit/text.h"
+
+namespace jrn::kit {
+namespace {
+
+struct Datagram {
+  uint32_t message;
+  uint32_t reserved;
+  uint64_t wparam;
+  int64_t lparam;
+};
+static_assert(sizeof(Datagram) == 24);
+
+struct Listener {
+  HWND hwnd = nullptr;
+  int fd = -1;
+  int lock_fd = -1;
+  guint source = 0;
+  std::string path;
+};
+
+std::map<HWND, Listener*>& Listeners() {
+  static auto* m = new std::map<HWND, Listener*>;
+  return *m;
+}
+
+bool SafeFolder(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (mkdir(path.c_str(), 0700) != 0 || lstat(path.c_str(), &st) != 0) return false;
+  }
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::string SocketName(const std::u16string& class_name) {
+  std::string utf8 = ToUtf8(class_name);
+  std::string out;
+  for (unsigned char c : utf8) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        c == '_' || c == '-' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof(hex), "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un* addr) {
+  if (path.empty() || path.size() >= sizeof(addr->sun_path)) return false;
+  std::memset(addr, 0, sizeof(*addr));
+  addr->sun_family = AF_UNIX;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+gboolean OnReadable(gint fd, GIOCondition, gpointer data) {
+  auto* listener = static_cast<Listener*>(data);
+  while (true) {
+    Datagram d;
+    iovec iov{&d, sizeof(d)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT | MSG_TRUNC);
+    if (n < 0) break;
+    const ucred* cred = nullptr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+          c->cmsg_len == CMSG_LEN(sizeof(ucred)))
+        cred = reinterpret_cast<const ucred*>(CMSG_DATA(c));
+    if (!cred || cred->uid != geteuid()) continue;  // another user's process
+    if (n != static_cast<ssize_t>(sizeof(d)) || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
+      continue;
+    if (d.message < WM_USER || d.message == WM_MENUCLICK) continue;
+    PostMessage(listener->hwnd, d.message, static_cast<WPARAM>(d.wparam),
+                static_cast<LPARAM>(d.lparam));
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+std::string ClassSocketFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string base;
+  if (runtime && runtime[0] == '/') {
+    struct stat st;
+    if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) base = std::string(runtime) + "/jrn-kit";
+  }
+  if (base.empty()) base = "/tmp/jrn-kit-" + std::to_string(geteuid());
+  return SafeFolder(base) ? base : std::string();
+}
+
+std::string ClassSocketPath(const std::u16string& class_name) {
+  std::string folder = ClassSocketFolder();
+  if (folder.empty() || class_name.empty()) return std::string();
+  return folder + "/" + SocketName(class_name) + ".sock";
+}
+
+bool PostMessageToClass(const std::u16string& class_name, UINT message, WPARAM wparam,
+                        LPARAM lparam) {
+  sockaddr_un addr;
+  if (!FillAddress(ClassSocketPath(class_name), &addr)) return false;
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  Datagram d{message, 0, static_cast<uint64_t>(wparam), static_cast<int64_t>(lparam)};
+  ssize_t sent = sendto(fd, &d, sizeof(d), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
+                        sizeof(addr));
+  close(fd);
+  return sent == static_cast<ssize_t>(sizeof(d));
+}
+
+bool FindWindowClass(const std::u16string& class_name) {
+  std::string path = ClassSocketPath(class_name);
+  if (path.empty()) return false;
+  int lock_fd = open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (lock_fd < 0) return false;
+  bool held = flock(lock_fd, LOCK_SH | LOCK_NB) != 0;
+  close(lock_fd);
+  return held;
+}
+
+bool RegisterClassSocket(const std::u16string& class_name, HWND hwnd) {
+  std::string path = ClassSocketPath(class_name);
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr) || Listeners().count(hwnd)) return false;
+  // The lock decides who listens; it dies with its process, so a crashed
+  // owner leaves nothing that blocks the next one.
+  int lock_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return false;
+  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    close(lock_fd);
+    return false;
+  }
+  unlink(path.c_str());
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int on = 1;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      chmod(path.c_str(), 0600) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0) {
+    if (fd >= 0) close(fd);
+    unlink(path.c_str());
+    close(lock_fd);
+    return false;
+  }
+  auto* listener = new Listener{hwnd, fd, lock_fd, 0, path};
+  listener->source = g_unix_fd_add(fd, G_IO_IN, &OnReadable, listener);
+  Listeners()[hwnd] = listener;
+  return true;
+}
+
+void UnregisterClassSocket(HWND hwnd) {
+  auto it = Listeners().find(hwnd);
+  if (it == Listeners().end()) return;
+  Listener* l = it->second;
+  Listeners().erase(it);
+  g_source_remove(l->source);
+  close(l->fd);
+  unlink(l->path.c_str());
+  close(l->lock_fd);
+  delete l;
+}
+
+}  // namespace jrn::kit
