@@ -3,6 +3,7 @@
 #ifndef JRN_PLATFORM_ICON_ICON_FILE_H_
 #define JRN_PLATFORM_ICON_ICON_FILE_H_
 
+#include <cstddef>
 #include <string>
 
 namespace jrn::platform {
@@ -15,6 +16,8 @@ int SystemIconSize();
 // Loads |path| (.ico, .png, ... whatever gdk-pixbuf reads) scaled to
 // |size| x |size|. Null on failure. The caller owns the result.
 HICON LoadIconImage(const std::string& path, int size);
+// The same from image bytes in memory (an embedded icon resource).
+HICON LoadIconImageFromMemory(const void* data, size_t length, int size);
 void DestroyIconImage(HICON icon);
 int IconWidth(HICON icon);
 int IconHeight(HICON icon);

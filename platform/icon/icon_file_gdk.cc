@@ -28,6 +28,18 @@ HICON LoadIconImage(const std::string& path, int size) {
   return new IconImage{pixbuf};
 }
 
+HICON LoadIconImageFromMemory(const void* data, size_t length, int size) {
+  if (!data || length == 0 || size <= 0) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  gdk_pixbuf_loader_set_size(loader, size, size);
+  bool ok = gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(data), length, nullptr);
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf) g_object_ref(pixbuf);
+  g_object_unref(loader);
+  return pixbuf ? new IconImage{pixbuf} : nullptr;
+}
+
 void DestroyIconImage(HICON icon) {
   if (!icon) return;
   g_object_unref(icon->pixbuf);
