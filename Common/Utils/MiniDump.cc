@@ -1,0 +1,163 @@
+#include "Common/Utils/MiniDump.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "base/logging.h"
+#include "base/string_conversions.h"
+#include "platform/os/last_error.h"
+#include "platform/os/minidump_writer.h"
+#include "platform/os/signal_safe.h"
+
+namespace safe = jrn::platform::signal_safe;
+
+namespace {
+
+constexpr size_t kPathCapacity = 4096;
+constexpr unsigned kWatchdogSeconds = 10;
+
+// The handler record, in static storage so the filter needs no allocation.
+struct HandlerRecord {
+  const jrn::platform::CrashInfo* crash = nullptr;
+  char dump_path[kPathCapacity] = {};
+  char module_folder[kPathCapacity] = {};  // with the final '/'
+  char exe_name[kPathCapacity] = {};
+  char reporter_path[kPathCapacity] = {};
+  char version[CMiniDump::kMaxVersion * 4] = {};
+  char channel[CMiniDump::kMaxChannel * 4] = {};
+  std::atomic<CMiniDump::CrashCallback*> callback{nullptr};
+  std::atomic_flag dump_lock = ATOMIC_FLAG_INIT;
+};
+
+HandlerRecord g_record;
+std::atomic<HandlerRecord*> g_active_record{nullptr};
+std::atomic<bool> g_main_window_closing{false};
+std::atomic<int> g_handling_thread{0};
+
+void CopyLimited(char* out, size_t out_capacity, const StringW& text,
+                 size_t max_units) {
+  StringW cut = text.GetLength() >= static_cast<int>(max_units)
+                    ? text.Left(static_cast<int>(max_units) - 1)
+                    : text;
+  std::string utf8 = jrn::base::WideToUtf8(cut).str();
+  safe::Append(out, out_capacity, 0, utf8.c_str());
+}
+
+void LockDump(HandlerRecord* record) {
+  while (record->dump_lock.test_and_set(std::memory_order_acquire)) {
+    // Another thread writes its dump; the first to finish ends the process.
+  }
+}
+
+void UnlockDump(HandlerRecord* record) {
+  record->dump_lock.clear(std::memory_order_release);
+}
+
+}  // namespace
+
+void CMiniDump::Install(const StringW& version, const StringW& channel,
+                        CrashCallback callback) {
+  HandlerRecord* record = &g_record;
+  CopyLimited(record->version, sizeof(record->version), version, kMaxVersion);
+  CopyLimited(record->channel, sizeof(record->channel), channel, kMaxChannel);
+
+  char exe_path[kPathCapacity];
+  size_t length = safe::ExecutablePath(exe_path, sizeof(exe_path));
+  const char* slash = length ? strrchr(exe_path, '/') : nullptr;
+  if (slash) {
+    size_t folder_length = static_cast<size_t>(slash - exe_path) + 1;
+    memcpy(record->module_folder, exe_path, folder_length);
+    record->module_folder[folder_length] = '\0';
+    safe::Append(record->exe_name, sizeof(record->exe_name), 0, slash + 1);
+  }
+  size_t n = safe::Append(record->reporter_path, sizeof(record->reporter_path),
+                          0, record->module_folder);
+  safe::Append(record->reporter_path, sizeof(record->reporter_path), n,
+               kReporterName);
+
+  delete record->callback.exchange(
+      callback ? new CrashCallback(std::move(callback)) : nullptr);
+  g_active_record.store(record);
+  jrn::platform::SetUnhandledExceptionFilter(&CMiniDump::TopLevelFilter);
+  UnlockDump(record);
+}
+
+void CMiniDump::Uninstall() {
+  if (HandlerRecord* record = g_active_record.load())
+    delete record->callback.exchange(nullptr);
+}
+
+void CMiniDump::SetMainWindowClosing(bool closing) {
+  g_main_window_closing.store(closing);
+}
+
+bool CMiniDump::IsMainWindowClosing() { return g_main_window_closing.load(); }
+
+size_t CMiniDump::MakeDumpPath(char* out, size_t capacity,
+                               const char* module_folder, const char* exe_name,
+                               const char* version, const char* channel,
+                               int64_t seconds) {
+  size_t n = safe::Append(out, capacity, 0, module_folder);
+  n = safe::Append(out, capacity, n, "Data/Dumps/");
+  n = safe::Append(out, capacity, n, exe_name);
+  n = safe::Append(out, capacity, n, "._");
+  n = safe::Append(out, capacity, n, version);
+  n = safe::Append(out, capacity, n, "_");
+  n = safe::Append(out, capacity, n, channel);
+  n = safe::Append(out, capacity, n, "_");
+  n = safe::AppendDecimal(out, capacity, n, seconds);
+  n = safe::Append(out, capacity, n, ".dmp");
+  if (n >= capacity) {
+    if (capacity) out[0] = '\0';
+    return 0;
+  }
+  return n;
+}
+
+long CMiniDump::TopLevelFilter(const jrn::platform::CrashInfo* crash) {
+  HandlerRecord* record = g_active_record.load();
+  if (!record) return jrn::platform::EXCEPTION_EXECUTE_HANDLER;
+  // A fault inside the filter itself ends the process at once.
+  if (g_handling_thread.load() == crash->thread_id)
+    safe::TerminateCurrentProcess(0);
+  int nobody = 0;
+  g_handling_thread.compare_exchange_strong(nobody, crash->thread_id);
+
+  LockDump(record);
+  record->crash = crash;
+  char folder[kPathCapacity];
+  size_t n = safe::Append(folder, sizeof(folder), 0, record->module_folder);
+  safe::Append(folder, sizeof(folder), n, "Data/Dumps/");
+  size_t path_length = MakeDumpPath(
+      record->dump_path, sizeof(record->dump_path), record->module_folder,
+      record->exe_name, record->version, record->channel,
+      safe::SecondsSince1970());
+  if (path_length) {
+    if (!safe::PathExists(folder)) safe::MakeDirectory(folder);
+    int fd = safe::CreateFileForWrite(record->dump_path);
+    if (fd >= 0) {
+      jrn::platform::WriteMinidump(fd, *crash);
+      safe::CloseFile(fd);
+    }
+  }
+
+  // The dump is on disk; what follows may allocate and take locks.
+  safe::ArmWatchdog(kWatchdogSeconds, 0);
+  if (CrashCallback* callback = record->callback.load())
+    (*callback)(jrn::base::Utf8ToWide(record->dump_path));
+
+  if (!g_main_window_closing.load()) {
+    const char* argv[] = {record->reporter_path, record->exe_name, nullptr};
+    int error = 0;
+    bool started =
+        safe::StartProcess(argv, record->module_folder, &error);
+    jrn::platform::SetLastError(static_cast<unsigned long>(error));
+    if (started) {
+      LOG_LASTERROR(ERROR) << "Start Dumper Process Success ";
+    } else {
+      LOG_LASTERROR(ERROR) << "Start Dumper Process Error ";
+    }
+  }
+  safe::TerminateCurrentProcess(0);
+}

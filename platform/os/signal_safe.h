@@ -1,0 +1,42 @@
+// Async-signal-safe calls for the crash path: fixed buffers, no allocation,
+// no locks, nothing that another thread could be holding.
+#ifndef JRN_PLATFORM_OS_SIGNAL_SAFE_H_
+#define JRN_PLATFORM_OS_SIGNAL_SAFE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace jrn::platform::signal_safe {
+
+// Text into a buffer of |capacity| bytes, always zero-terminated. Each
+// returns the new length, or |capacity| when the text did not fit.
+size_t Append(char* buffer, size_t capacity, size_t length, const char* text);
+size_t AppendDecimal(char* buffer, size_t capacity, size_t length,
+                     int64_t value);
+
+// The executable's full path (/proc/self/exe); 0 when unknown.
+size_t ExecutablePath(char* buffer, size_t capacity);
+int64_t SecondsSince1970();
+int CurrentThreadId();
+int CurrentProcessId();
+int LastError();  // errno
+
+bool PathExists(const char* path);
+bool MakeDirectory(const char* path);  // one level; an existing one is fine
+int CreateFileForWrite(const char* path);  // -1 on failure
+void CloseFile(int fd);
+
+// Starts argv[0] with |argv| (null-terminated) in |working_dir|, without a
+// shell and without fork handlers. True once the program runs; false with
+// |*error| = errno of the failed start.
+bool StartProcess(const char* const* argv, const char* working_dir,
+                  int* error);
+
+// Ends the process with |exit_code| (exit code 0 by default) when
+// |seconds| pass before the crash path finishes.
+void ArmWatchdog(unsigned seconds, int exit_code);
+[[noreturn]] void TerminateCurrentProcess(int exit_code);
+
+}  // namespace jrn::platform::signal_safe
+
+#endif  // JRN_PLATFORM_OS_SIGNAL_SAFE_H_

@@ -1,0 +1,149 @@
+#include "platform/os/signal_safe.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace jrn::platform::signal_safe {
+namespace {
+
+volatile sig_atomic_t g_watchdog_exit_code = 0;
+
+void OnWatchdog(int) { _exit(g_watchdog_exit_code); }
+
+}  // namespace
+
+size_t Append(char* buffer, size_t capacity, size_t length, const char* text) {
+  if (length >= capacity) return capacity;
+  while (*text) {
+    if (length + 1 >= capacity) {
+      buffer[capacity - 1] = '\0';
+      return capacity;
+    }
+    buffer[length++] = *text++;
+  }
+  buffer[length] = '\0';
+  return length;
+}
+
+size_t AppendDecimal(char* buffer, size_t capacity, size_t length,
+                     int64_t value) {
+  char digits[24];
+  int n = 0;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
+                                 : static_cast<uint64_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  char text[26];
+  int t = 0;
+  if (value < 0) text[t++] = '-';
+  while (n) text[t++] = digits[--n];
+  text[t] = '\0';
+  return Append(buffer, capacity, length, text);
+}
+
+size_t ExecutablePath(char* buffer, size_t capacity) {
+  if (capacity == 0) return 0;
+  ssize_t n = readlink("/proc/self/exe", buffer, capacity - 1);
+  if (n <= 0) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  buffer[n] = '\0';
+  return static_cast<size_t>(n);
+}
+
+int64_t SecondsSince1970() {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+  return now.tv_sec;
+}
+
+int CurrentThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
+int CurrentProcessId() { return static_cast<int>(getpid()); }
+int LastError() { return errno; }
+
+bool PathExists(const char* path) { return access(path, F_OK) == 0; }
+
+bool MakeDirectory(const char* path) {
+  return mkdir(path, 0755) == 0 || errno == EEXIST;
+}
+
+int CreateFileForWrite(const char* path) {
+  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+void CloseFile(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+bool StartProcess(const char* const* argv, const char* working_dir,
+                  int* error) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *error = errno;
+    return false;
+  }
+  // A raw fork: the libc one runs fork handlers that may wait for locks
+  // the crashed thread holds.
+  long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+  if (pid < 0) {
+    *error = errno;
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(report[0]);
+    if (working_dir && *working_dir && chdir(working_dir) != 0) {
+      int e = errno;
+      ssize_t ignored = write(report[1], &e, sizeof(e));
+      (void)ignored;
+      _exit(127);
+    }
+    execve(argv[0], const_cast<char* const*>(argv), environ);
+    int e = errno;
+    ssize_t ignored = write(report[1], &e, sizeof(e));
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int child_error = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &child_error, sizeof(child_error));
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof(child_error))) {
+    *error = child_error;
+    errno = child_error;
+    return false;
+  }
+  *error = 0;
+  return true;
+}
+
+void ArmWatchdog(unsigned seconds, int exit_code) {
+  g_watchdog_exit_code = exit_code;
+  struct sigaction action = {};
+  action.sa_handler = OnWatchdog;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  sigset_t alarm_only;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
+  alarm(seconds);
+}
+
+void TerminateCurrentProcess(int exit_code) { _exit(exit_code); }
+
+}  // namespace jrn::platform::signal_safe

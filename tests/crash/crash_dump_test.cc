@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "platform/os/module_path.h"
+#include "platform/os/process_spawn.h"
+#include "tests/crash/minidump_reader.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using crash_test::Minidump;
+using crash_test::ReadMinidump;
+
+constexpr char kVersion[] = "1.0.0.1419";
+constexpr char kChannel[] = "testch";
+
+// An installation folder of its own: the victim, the reporter stand-in and
+// (unless told otherwise) the "Data" folder.
+class Installation {
+ public:
+  explicit Installation(bool with_data_folder = true) {
+    const std::string out = jrn::platform::ExecutableDir();
+    for (const char* program : {"crash_victim", "BugReport"}) {
+      fs::copy_file(out + "/" + program, dir_.File(program));
+    }
+    if (with_data_folder) fs::create_directory(dir_.File("Data"));
+  }
+
+  // Runs the victim to its end; its exit code.
+  int Run(const std::string& mode) {
+    setenv("CRASH_VICTIM_VERSION", kVersion, 1);
+    setenv("CRASH_VICTIM_CHANNEL", kChannel, 1);
+    setenv("CRASH_VICTIM_CALLBACK_FILE", dir_.File("callback.txt").c_str(), 1);
+    setenv("JRN_BUGREPORT_RECORD", dir_.File("bugreport.txt").c_str(), 1);
+    jrn::platform::PROCESS_INFORMATION info;
+    if (!jrn::platform::SpawnProcess({dir_.File("crash_victim"), mode},
+                                     dir_.path(), false, &info))
+      return -1;
+    return jrn::platform::WaitForChild(info.dwProcessId, 60000);
+  }
+
+  std::vector<std::string> Dumps() const {
+    std::vector<std::string> dumps;
+    if (!fs::exists(dir_.File("Data/Dumps"))) return dumps;
+    for (const auto& entry : fs::directory_iterator(dir_.File("Data/Dumps")))
+      dumps.push_back(entry.path().string());
+    return dumps;
+  }
+  std::string CallbackText() const {
+    return jrn::test::ReadFileBytes(dir_.File("callback.txt"));
+  }
+  // The reporter is not waited for by the crashed process.
+  std::string ReporterRecord(bool expect_one) const {
+    for (int i = 0; expect_one && i < 3000; ++i) {
+      std::string text = jrn::test::ReadFileBytes(dir_.File("bugreport.txt"));
+      if (text.find("arg1=") != std::string::npos) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return jrn::test::ReadFileBytes(dir_.File("bugreport.txt"));
+  }
+  const jrn::test::TempDir& dir() const { return dir_; }
+
+ private:
+  jrn::test::TempDir dir_;
+};
+
+std::string RunLldb(const std::string& dump) {
+  std::string command = "timeout 120 lldb --batch --core '" + dump +
+                        "' -o 'thread list' -o 'bt' 2>&1";
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::array<char, 4096> chunk;
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+      output.append(chunk.data(), n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+struct CrashKind {
+  const char* mode;
+  int signal_number;
+  const char* crashing_function;  // expected in the backtrace
+};
+
+class CrashDumpTest : public ::testing::TestWithParam<CrashKind> {};
+
+TEST_P(CrashDumpTest, LeavesADumpAReaderOpensWithTheCrashingThread) {
+  const CrashKind& kind = GetParam();
+  Installation install;
+  EXPECT_EQ(install.Run(kind.mode), 0);
+
+  std::vector<std::string> dumps = install.Dumps();
+  ASSERT_EQ(dumps.size(), 1u);
+  const std::string& path = dumps[0];
+  EXPECT_TRUE(std::regex_match(
+      fs::path(path).filename().string(),
+      std::regex(R"(crash_victim\._1\.0\.0\.1419_testch_[0-9]{10}\.dmp)")))
+      << path;
+  EXPECT_EQ(install.CallbackText(), path + "\n");
+  std::string reporter = install.ReporterRecord(true);
+  EXPECT_NE(reporter.find("cwd=" + install.dir().path() + "\n"),
+            std::string::npos) << reporter;
+  EXPECT_NE(reporter.find("arg0=" + install.dir().File("BugReport") + "\n"),
+            std::string::npos) << reporter;
+  EXPECT_NE(reporter.find("arg1=crash_victim\n"), std::string::npos) << reporter;
+
+  Minidump dump = ReadMinidump(path);
+  ASSERT_TRUE(dump.valid) << dump.error;
+  EXPECT_EQ(dump.processor_architecture, 9);
+  EXPECT_EQ(dump.platform_id, 0x8201u);
+  ASSERT_EQ(dump.threads.size(), 1u);
+  const crash_test::DumpThread& thread = dump.threads[0];
+  EXPECT_EQ(dump.exception_thread, thread.id);
+  EXPECT_EQ(dump.exception_code, static_cast<uint32_t>(kind.signal_number));
+  EXPECT_EQ(dump.exception_context.rva, thread.context.rva);
+  EXPECT_EQ(dump.ContextFlags(thread.context) & 0x00100003u, 0x00100003u);
+  if (std::string(kind.mode) == "worker_null_write")
+    EXPECT_NE(thread.id, dump.process_id);
+  else
+    EXPECT_EQ(thread.id, dump.process_id);
+
+  // The stack memory starts at (or, after an overflow, just above) the
+  // stack pointer, appears in the memory list, and holds a return address
+  // into the victim.
+  const uint64_t rsp = dump.Rsp(thread.context);
+  ASSERT_GT(thread.stack.size, 0u);
+  EXPECT_LE(thread.stack_start, rsp + 64 * 1024);
+  EXPECT_GE(thread.stack_start + thread.stack.size, rsp);
+  ASSERT_EQ(dump.memory.size(), 1u);
+  EXPECT_EQ(dump.memory[0].first, thread.stack_start);
+  EXPECT_EQ(dump.memory[0].second.rva, thread.stack.rva);
+
+  const crash_test::DumpModule* victim = nullptr;
+  for (const auto& module : dump.modules)
+    if (fs::path(module.name).filename() == "crash_victim") victim = &module;
+  ASSERT_NE(victim, nullptr);
+  EXPECT_EQ(victim->name, install.dir().File("crash_victim"));
+  ASSERT_GE(victim->cv_record.size(), 8u);  // signature + build id
+  EXPECT_EQ(std::string(victim->cv_record.begin(), victim->cv_record.begin() + 4),
+            "LEpB");
+  EXPECT_NE(dump.ModuleAt(dump.Rip(thread.context)), nullptr);
+  bool return_address_into_victim = false;
+  for (uint64_t word : dump.Words(thread.stack))
+    if (dump.ModuleAt(word) == victim) return_address_into_victim = true;
+  EXPECT_TRUE(return_address_into_victim);
+
+  std::string lldb = RunLldb(path);
+  EXPECT_NE(lldb.find(kind.crashing_function), std::string::npos) << lldb;
+  EXPECT_NE(lldb.find("tid = " + std::to_string(thread.id)), std::string::npos)
+      << lldb;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CrashDumpTest,
+    ::testing::Values(CrashKind{"null_write", SIGSEGV, "CrashByNullWrite"},
+                      CrashKind{"abort", SIGABRT, "CrashByAbort"},
+                      CrashKind{"stack_overflow", SIGSEGV,
+                                "CrashByStackOverflow"},
+                      CrashKind{"worker_null_write", SIGSEGV,
+                                "CrashByNullWrite"}),
+    [](const auto& info) { return std::string(info.param.mode); });
+
+TEST(CrashHandlerTest, CrashWhileTheMainWindowClosesStartsNoReporter) {
+  Installation install;
+  EXPECT_EQ(install.Run("closing_null_write"), 0);
+  ASSERT_EQ(install.Dumps().size(), 1u);
+  EXPECT_TRUE(ReadMinidump(install.Dumps()[0]).valid);
+  EXPECT_EQ(install.CallbackText(), install.Dumps()[0] + "\n");
+  // The reporter would have been started before the process ended.
+  EXPECT_EQ(install.ReporterRecord(false), "");
+}
+
+TEST(CrashHandlerTest, WithoutDataFolderNoDumpButCallbackAndReporter) {
+  Installation install(/*with_data_folder=*/false);
+  EXPECT_EQ(install.Run("null_write"), 0);
+  EXPECT_FALSE(fs::exists(install.dir().File("Data")));
+  std::string callback = install.CallbackText();
+  EXPECT_EQ(callback.rfind(install.dir().File("Data/Dumps/crash_victim._"), 0),
+            0u) << callback;
+  EXPECT_NE(install.ReporterRecord(true).find("arg1=crash_victim\n"),
+            std::string::npos);
+}
+
+TEST(CrashHandlerTest, ReporterMissingStillEndsWithExitCodeZero) {
+  Installation install;
+  fs::remove(install.dir().File("BugReport"));
+  EXPECT_EQ(install.Run("abort"), 0);
+  EXPECT_EQ(install.Dumps().size(), 1u);
+}
+
+TEST(CrashHandlerTest, CleanExitWritesNothing) {
+  Installation install;
+  EXPECT_EQ(install.Run("exit_cleanly"), 0);
+  EXPECT_TRUE(install.Dumps().empty());
+  EXPECT_EQ(install.CallbackText(), "");
+}
+
+}  // namespace
