@@ -1,0 +1,90 @@
+// The browser library's process-wide state: which role this process has,
+// the engine's start-up with the launcher's settings, and shut-down.
+// ExecuteProcess, Initialize and Shutdown run on the launcher's main thread.
+#ifndef JRN_EASY_CEF_SRC_MAIN_CONTEXT_H_
+#define JRN_EASY_CEF_SRC_MAIN_CONTEXT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "base/string_w.h"
+#include "platform/engine/app.h"
+#include "platform/engine/runtime.h"
+#include "platform/engine/settings.h"
+
+namespace jrn::easy_cef {
+
+enum class ProcessType {
+  kBrowser,
+  kRenderer,
+  kOther,
+};
+
+// No "type" switch: browser; "renderer": renderer; any other type: other.
+ProcessType GetProcessType(const engine::CommandLine& command_line);
+
+class MainContext {
+ public:
+  // Creates the singleton on first use.
+  static MainContext* Get();
+  // Deletes the singleton (after Shutdown); the next Get makes a fresh one.
+  static void Destroy();
+
+  virtual ~MainContext();
+
+  // First thing in every process. True in the browser process (go on);
+  // false when this process was a sub-process that has run to its end.
+  bool ExecuteProcess(const engine::MainArgs& instance, bool enable_high_dpi,
+                      const std::string& cache_path, const std::string& render_script_format,
+                      const std::string& proxy_server, const std::string& proxy_bypass_list);
+
+  // Browser process only, after ExecuteProcess and before any browser.
+  bool Initialize(const std::string& user_agent, const std::string& log_file);
+
+  // After every browser closed.
+  void Shutdown();
+
+  // |cache_path| when it names an existing path; otherwise the engine's
+  // runtime folder followed by "/" and |cache_path|, or "Storage" when it
+  // is empty.
+  base::StringW GetCachePath() const;
+  bool IsDevToolsAvailable() const;
+
+  // The settings Initialize hands the engine.
+  engine::Settings PopulateSettings(const std::string& user_agent,
+                                    const std::string& log_file) const;
+
+  bool is_browser_process() const { return is_browser_process_; }
+  bool initialized() const { return initialized_; }
+  bool shut_down() const { return shut_down_; }
+  uint32_t window_background_colour() const { return window_background_colour_; }
+  uint32_t browser_background_colour() const { return browser_background_colour_; }
+  void set_browser_background_colour(uint32_t argb) { browser_background_colour_ = argb; }
+  bool keep_data_on_disk() const { return keep_data_on_disk_; }
+  void set_keep_data_on_disk(bool keep) { keep_data_on_disk_ = keep; }
+  bool high_dpi() const { return high_dpi_; }
+  void set_high_dpi(bool high_dpi) { high_dpi_ = high_dpi; }
+  engine::AppPtr app() const { return app_; }
+  const std::string& cache_path() const { return cache_path_; }
+
+ private:
+  MainContext() = default;
+
+  engine::MainArgs instance_;
+  bool is_browser_process_ = false;
+  bool initialized_ = false;
+  bool shut_down_ = false;
+  uint32_t window_background_colour_ = 0xFFFFFFFF;
+  uint32_t browser_background_colour_ = 0xFFFFFFFF;
+  bool windowless_rendering_enabled_ = true;
+  bool keep_data_on_disk_ = false;
+  bool high_dpi_ = false;
+  engine::AppPtr app_;
+  std::string cache_path_;
+  // Renderers get it through their command line: they never run our main.
+  std::string render_script_format_;
+};
+
+}  // namespace jrn::easy_cef
+
+#endif  // JRN_EASY_CEF_SRC_MAIN_CONTEXT_H_

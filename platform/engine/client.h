@@ -1,0 +1,57 @@
+// What the engine tells the owner of one browser. Every callback runs on
+// the engine's UI thread. Defaults do nothing and allow everything.
+#ifndef JRN_PLATFORM_ENGINE_CLIENT_H_
+#define JRN_PLATFORM_ENGINE_CLIENT_H_
+
+#include <string>
+
+#include "platform/engine/browser.h"
+
+namespace jrn::engine {
+
+// Error codes handed to OnLoadError, the embedded browser's net codes.
+constexpr int ERR_ABORTED = -3;
+constexpr int ERR_FAILED = -2;
+constexpr int ERR_CERT_INVALID = -207;
+constexpr int ERR_UNKNOWN_URL_SCHEME = -302;
+
+class Client {
+ public:
+  virtual ~Client() = default;
+
+  // Life span.
+  virtual void OnAfterCreated(BrowserPtr browser) {}
+  // True: the owner destroys the browser's widget itself.
+  virtual bool DoClose(BrowserPtr browser) { return false; }
+  virtual void OnBeforeClose(BrowserPtr browser) {}
+  // A page asked for a new window; no popup browser is ever created.
+  virtual void OnBeforePopup(BrowserPtr browser, FramePtr frame, const std::string& target_url) {}
+
+  // Loading and display; |frame| is the main frame (the only frame the
+  // engine reports loads of).
+  virtual void OnLoadStart(BrowserPtr browser, FramePtr frame) {}
+  virtual void OnLoadEnd(BrowserPtr browser, FramePtr frame, int http_status_code) {}
+  virtual void OnLoadError(BrowserPtr browser, FramePtr frame, int error_code,
+                           const std::string& error_text, const std::string& failed_url) {}
+  virtual void OnAddressChange(BrowserPtr browser, FramePtr frame, const std::string& url) {}
+  virtual void OnTitleChange(BrowserPtr browser, const std::string& title) {}
+  // True cancels the navigation.
+  virtual bool OnBeforeBrowse(BrowserPtr browser, FramePtr frame, const std::string& url,
+                              bool is_redirect) {
+    return false;
+  }
+  // Told after the engine has refused a certificate; requests are never let
+  // through on a certificate error.
+  virtual void OnCertificateError(BrowserPtr browser, const std::string& url) {}
+  virtual void OnRenderProcessTerminated(BrowserPtr browser) {}
+
+  // A message from the browser's renderer. True when handled.
+  virtual bool OnProcessMessageReceived(BrowserPtr browser, ProcessId source_process,
+                                        ProcessMessagePtr message) {
+    return false;
+  }
+};
+
+}  // namespace jrn::engine
+
+#endif  // JRN_PLATFORM_ENGINE_CLIENT_H_

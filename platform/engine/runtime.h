@@ -1,0 +1,75 @@
+// Start, run and stop the engine. Each backend (WebKitGTK browser process,
+// WebKitGTK web-process extension, in-memory fake) defines these; a
+// program links exactly one. Browser-process functions run on the thread
+// that runs the GTK main loop.
+#ifndef JRN_PLATFORM_ENGINE_RUNTIME_H_
+#define JRN_PLATFORM_ENGINE_RUNTIME_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/engine/app.h"
+#include "platform/engine/browser.h"
+#include "platform/engine/client.h"
+#include "platform/engine/request_context_handler.h"
+#include "platform/engine/settings.h"
+
+namespace jrn::engine {
+
+struct MainArgs {
+  int argc = 0;
+  const char* const* argv = nullptr;
+};
+
+struct WindowInfo {
+  WindowHandle parent = nullptr;  // a GtkContainer
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct BrowserSettings {
+  uint32_t background_color = 0;  // ARGB; 0 takes Settings::background_color
+};
+
+// -1 in the browser process (go on); otherwise the sub-process ran and this
+// is its exit code.
+int ExecuteProcess(const MainArgs& args, AppPtr app);
+
+// Browser process only. False when the engine cannot start.
+bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app);
+
+// After every browser closed.
+void Shutdown();
+
+// Creates a browser as a child of |window_info.parent|; |client| hears of
+// it (OnAfterCreated) once it exists. False when the engine is not
+// initialised.
+bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client,
+                   const std::string& url, const BrowserSettings& settings,
+                   std::shared_ptr<RequestContextHandler> request_context_handler);
+
+// Folder of the engine's runtime files (the web-process extension), with
+// no trailing '/'. Plays the part of the browser runtime's own folder.
+std::string GetRuntimeDir();
+
+// True when developer tools can be opened: the inspector is built into the
+// engine, and deployments switch it on by shipping "devtools_resources.pak"
+// in the runtime folder.
+bool DevToolsAvailable();
+
+// The program's entry for a renderer, defined by the program that builds
+// the engine's web-process extension (it plays the part of main() in a
+// renderer sub-process). The extension calls it once, before any page, with
+// "--type=renderer" and Settings::renderer_switches. Its result is ignored:
+// the web process lives on.
+int RendererEntryPoint(const MainArgs& args);
+
+// "type" of a sub-process's command line: the role classification.
+inline constexpr const char kProcessTypeSwitch[] = "type";
+inline constexpr const char kRendererProcessType[] = "renderer";
+
+}  // namespace jrn::engine
+
+#endif  // JRN_PLATFORM_ENGINE_RUNTIME_H_

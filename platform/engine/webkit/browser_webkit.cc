@@ -1,0 +1,342 @@
+#include "platform/engine/webkit/browser_webkit.h"
+
+#include "platform/engine/engine_log.h"
+#include "platform/engine/webkit/codec/internal_messages.h"
+#include "platform/engine/webkit/codec/message_codec.h"
+#include "platform/engine/webkit/engine_state_webkit.h"
+
+namespace jrn::engine {
+
+namespace {
+
+BrowserWebKit* Self(gpointer p) { return static_cast<BrowserWebKit*>(p); }
+
+int MapLoadError(GError* error) {
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    return ERR_ABORTED;
+  }
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
+    return ERR_UNKNOWN_URL_SCHEME;
+  }
+  if (error && error->domain == G_TLS_ERROR) return ERR_CERT_INVALID;
+  return ERR_FAILED;
+}
+
+struct PendingSend {
+  std::weak_ptr<BrowserWebKit> browser;
+  std::string name;
+  GVariant* parameters;
+};
+
+}  // namespace
+
+std::string FrameWebKit::GetURL() const {
+  auto browser = browser_.lock();
+  if (is_main_ && browser && !browser->closed()) {
+    const gchar* uri = webkit_web_view_get_uri(browser->view());
+    return uri ? uri : "";
+  }
+  return url_;
+}
+
+bool FrameWebKit::IsValid() const {
+  auto browser = browser_.lock();
+  return valid_ && browser && !browser->closed();
+}
+
+void FrameWebKit::LoadURL(const std::string& url) {
+  auto browser = browser_.lock();
+  if (!browser || browser->closed() || !valid_) return;
+  if (is_main_) {
+    webkit_web_view_load_uri(browser->view(), url.c_str());
+    return;
+  }
+  gchar* quoted = g_strescape(url.c_str(), nullptr);
+  browser->RunScript(id_, std::string("window.location.href = \"") + quoted + "\";", "", 0);
+  g_free(quoted);
+}
+
+void FrameWebKit::ExecuteJavaScript(const std::string& code, const std::string& script_url,
+                                    int start_line) {
+  auto browser = browser_.lock();
+  if (!browser || browser->closed() || !valid_) return;
+  browser->RunScript(id_, code, script_url.empty() ? GetURL() : script_url, start_line);
+}
+
+BrowserWebKit::BrowserWebKit(WebKitWebView* view, std::shared_ptr<Client> client)
+    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      client_(std::move(client)),
+      id_(static_cast<int>(webkit_web_view_get_page_id(view))) {}
+
+BrowserWebKit::~BrowserWebKit() {
+  if (view_) g_object_unref(view_);
+}
+
+void BrowserWebKit::Attach() {
+  main_frame_ = std::make_shared<FrameWebKit>(weak_from_this(), 0, true);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsError), this);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(OnUriChanged), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitleChanged), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+  g_signal_connect(view_, "close", G_CALLBACK(OnClose), this);
+  g_signal_connect(view_, "destroy", G_CALLBACK(OnDestroy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(OnUserMessage), this);
+}
+
+FramePtr BrowserWebKit::GetMainFrame() { return main_frame_; }
+
+FramePtr BrowserWebKit::GetFrame(int32_t identifier) {
+  if (main_frame_ && main_frame_->GetIdentifier() == identifier && identifier != 0) {
+    return main_frame_;
+  }
+  auto it = frames_.find(identifier);
+  return it == frames_.end() ? nullptr : it->second;
+}
+
+std::vector<int32_t> BrowserWebKit::GetFrameIdentifiers() {
+  std::vector<int32_t> ids;
+  if (main_frame_ && main_frame_->GetIdentifier() != 0) ids.push_back(main_frame_->GetIdentifier());
+  for (const auto& [id, frame] : frames_) ids.push_back(id);
+  return ids;
+}
+
+bool BrowserWebKit::CanGoBack() { return view_ && webkit_web_view_can_go_back(view_); }
+void BrowserWebKit::GoBack() { if (view_) webkit_web_view_go_back(view_); }
+void BrowserWebKit::Reload() { if (view_) webkit_web_view_reload(view_); }
+
+bool BrowserWebKit::SendProcessMessage(ProcessId target, ProcessMessagePtr message) {
+  if (target != PID_RENDERER || !message || IsInternalMessageName(message->GetName())) {
+    return false;
+  }
+  GVariant* parameters = g_variant_ref_sink(EncodeList(message->args()));
+  if (g_main_context_is_owner(g_main_context_default())) {
+    if (!view_) {
+      g_variant_unref(parameters);
+      return false;
+    }
+    SendOnThisThread(message->GetName(), parameters);
+    g_variant_unref(parameters);
+    return true;
+  }
+  // Other threads hand the message to the GTK main thread.
+  auto* pending = new PendingSend{weak_from_this(), message->GetName(), parameters};
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<PendingSend*>(data);
+        if (auto browser = p->browser.lock(); browser && !browser->closed()) {
+          browser->SendOnThisThread(p->name, p->parameters);
+        }
+        g_variant_unref(p->parameters);
+        delete p;
+        return G_SOURCE_REMOVE;
+      },
+      pending);
+  return true;
+}
+
+void BrowserWebKit::SendOnThisThread(const std::string& name, GVariant* parameters) {
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(name.c_str(), parameters),
+                                       nullptr, nullptr, nullptr);
+}
+
+void BrowserWebKit::RunScript(int32_t frame_id, const std::string& code,
+                              const std::string& script_url, int start_line) {
+  if (!view_) return;
+  GVariant* p = g_variant_new("(issi)", frame_id, code.c_str(), script_url.c_str(), start_line);
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kRunScriptMessage, p),
+                                       nullptr, nullptr, nullptr);
+}
+
+void BrowserWebKit::CloseBrowser(bool force_close) {
+  if (!view_) return;
+  if (force_close) {
+    CloseNow();
+  } else {
+    // Runs the page's unload handlers first; "close" follows.
+    webkit_web_view_try_close(view_);
+  }
+}
+
+void BrowserWebKit::CloseNow() {
+  if (!view_) return;
+  auto self = shared_from_this();
+  bool owner_destroys = client_ && client_->DoClose(self);
+  if (!owner_destroys && view_) gtk_widget_destroy(GTK_WIDGET(view_));
+}
+
+void BrowserWebKit::SetFocus(bool focus) {
+  if (view_ && focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void BrowserWebKit::SetBounds(int x, int y, int width, int height) {
+  if (!view_) return;
+  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  if (parent && GTK_IS_FIXED(parent)) gtk_fixed_move(GTK_FIXED(parent), widget, x, y);
+  gtk_widget_set_size_request(widget, width, height);
+}
+
+void BrowserWebKit::ShowDevTools() {
+  if (!view_) return;
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  if (!webkit_settings_get_enable_developer_extras(settings)) return;
+  webkit_web_inspector_show(webkit_web_view_get_inspector(view_));
+}
+
+void BrowserWebKit::CloseDevTools() {
+  if (view_) webkit_web_inspector_close(webkit_web_view_get_inspector(view_));
+}
+
+void BrowserWebKit::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  if (!self->client_) return;
+  auto browser = self->shared_from_this();
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->client_->OnLoadStart(browser, self->main_frame_);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    int status = 0;
+    if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view)) {
+      if (WebKitURIResponse* response = webkit_web_resource_get_response(resource)) {
+        status = static_cast<int>(webkit_uri_response_get_status_code(response));
+      }
+    }
+    self->client_->OnLoadEnd(browser, self->main_frame_, status);
+  }
+}
+
+gboolean BrowserWebKit::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                     gpointer p) {
+  BrowserWebKit* self = Self(p);
+  if (self->client_) {
+    self->client_->OnLoadError(self->shared_from_this(), self->main_frame_, MapLoadError(error),
+                               error ? error->message : "", uri ? uri : "");
+  }
+  return FALSE;
+}
+
+gboolean BrowserWebKit::OnTlsError(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                   GTlsCertificateFlags, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  ENGINE_LOG(ERROR) << "certificate error, request refused: " << (uri ? uri : "");
+  if (self->client_) self->client_->OnCertificateError(self->shared_from_this(), uri ? uri : "");
+  return FALSE;  // WebKit goes on to "load-failed": the load is not let through
+}
+
+void BrowserWebKit::OnUriChanged(GObject*, GParamSpec*, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  if (!self->client_ || !self->view_) return;
+  const gchar* uri = webkit_web_view_get_uri(self->view_);
+  self->client_->OnAddressChange(self->shared_from_this(), self->main_frame_, uri ? uri : "");
+}
+
+void BrowserWebKit::OnTitleChanged(GObject*, GParamSpec*, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  if (!self->client_ || !self->view_) return;
+  const gchar* title = webkit_web_view_get_title(self->view_);
+  self->client_->OnTitleChange(self->shared_from_this(), title ? title : "");
+}
+
+gboolean BrowserWebKit::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const gchar* uri = request ? webkit_uri_request_get_uri(request) : "";
+  auto browser = self->shared_from_this();
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // Never a new browser: the owner may load the target itself.
+    webkit_policy_decision_ignore(decision);
+    if (self->client_) self->client_->OnBeforePopup(browser, self->main_frame_, uri ? uri : "");
+    return TRUE;
+  }
+  if (self->client_ &&
+      self->client_->OnBeforeBrowse(browser, self->main_frame_, uri ? uri : "",
+                                    webkit_navigation_action_is_redirect(action))) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* BrowserWebKit::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+void BrowserWebKit::OnClose(WebKitWebView*, gpointer p) { Self(p)->CloseNow(); }
+
+void BrowserWebKit::OnDestroy(GtkWidget*, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  auto keep = self->shared_from_this();
+  g_signal_handlers_disconnect_by_data(self->view_, self);
+  if (self->client_) self->client_->OnBeforeClose(keep);
+  for (auto& [id, frame] : self->frames_) frame->Invalidate();
+  self->frames_.clear();
+  self->main_frame_->Invalidate();
+  g_object_unref(self->view_);
+  self->view_ = nullptr;
+  if (EngineStateWebKit* state = GetEngineState()) state->browsers.erase(self->id_);
+}
+
+void BrowserWebKit::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                           gpointer p) {
+  BrowserWebKit* self = Self(p);
+  for (auto& [id, frame] : self->frames_) frame->Invalidate();
+  self->frames_.clear();
+  if (self->client_) self->client_->OnRenderProcessTerminated(self->shared_from_this());
+}
+
+gboolean BrowserWebKit::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  const gchar* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!name) return TRUE;
+  if (IsInternalMessageName(name)) {
+    self->HandleInternalMessage(name, parameters);
+    return TRUE;
+  }
+  if (!self->client_) return TRUE;
+  auto msg = ProcessMessage::Create(name);
+  *msg->GetArgumentList() = DecodeList(parameters);
+  self->client_->OnProcessMessageReceived(self->shared_from_this(), PID_RENDERER, msg);
+  return TRUE;
+}
+
+void BrowserWebKit::HandleInternalMessage(const std::string& name, GVariant* parameters) {
+  if (name == kFrameCreatedMessage && parameters &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(isb)"))) {
+    gint32 id = 0;
+    const gchar* url = nullptr;
+    gboolean is_main = FALSE;
+    g_variant_get(parameters, "(i&sb)", &id, &url, &is_main);
+    if (is_main) {
+      main_frame_->set_identifier(id);
+      main_frame_->set_url(url);
+      return;
+    }
+    auto& frame = frames_[id];
+    if (!frame) frame = std::make_shared<FrameWebKit>(weak_from_this(), id, false);
+    frame->set_url(url);
+  } else if (name == kFrameGoneMessage && parameters &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(i)"))) {
+    gint32 id = 0;
+    g_variant_get(parameters, "(i)", &id);
+    auto it = frames_.find(id);
+    if (it != frames_.end()) {
+      it->second->Invalidate();
+      frames_.erase(it);
+    }
+  }
+}
+
+}  // namespace jrn::engine

@@ -1,0 +1,115 @@
+#include "platform/engine/webkit/extension/browser_extension.h"
+
+#include "platform/engine/frame_identifier.h"
+#include "platform/engine/webkit/codec/internal_messages.h"
+#include "platform/engine/webkit/codec/message_codec.h"
+#include "platform/engine/webkit/extension/v8_jsc.h"
+
+namespace jrn::engine {
+
+namespace {
+
+void EvaluateInFrame(WebKitFrame* frame, const std::string& code, const std::string& url,
+                     int line) {
+  JSCContext* context =
+      webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
+  JSCValue* result = jsc_context_evaluate_with_source_uri(
+      context, code.c_str(), static_cast<gssize>(code.size()), url.c_str(),
+      static_cast<guint>(line < 0 ? 0 : line));
+  if (result) g_object_unref(result);
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+FrameExtension::FrameExtension(WebKitFrame* frame, bool is_main)
+    : frame_(frame), id_(FoldFrameIdentifier(webkit_frame_get_id(frame))), is_main_(is_main) {
+  g_object_weak_ref(G_OBJECT(frame_), &FrameExtension::OnFrameFinalized, this);
+}
+
+FrameExtension::~FrameExtension() {
+  if (frame_) g_object_weak_unref(G_OBJECT(frame_), &FrameExtension::OnFrameFinalized, this);
+}
+
+void FrameExtension::OnFrameFinalized(gpointer self, GObject*) {
+  static_cast<FrameExtension*>(self)->frame_ = nullptr;
+}
+
+std::string FrameExtension::GetURL() const {
+  const gchar* uri = frame_ ? webkit_frame_get_uri(frame_) : nullptr;
+  return uri ? uri : "";
+}
+
+void FrameExtension::LoadURL(const std::string& url) {
+  if (!frame_) return;
+  gchar* quoted = g_strescape(url.c_str(), nullptr);
+  EvaluateInFrame(frame_, std::string("window.location.href = \"") + quoted + "\";", "", 0);
+  g_free(quoted);
+}
+
+void FrameExtension::ExecuteJavaScript(const std::string& code, const std::string& script_url,
+                                       int start_line) {
+  if (frame_) EvaluateInFrame(frame_, code, script_url.empty() ? GetURL() : script_url, start_line);
+}
+
+BrowserExtension::BrowserExtension(WebKitWebPage* page)
+    : page_(page), id_(static_cast<int>(webkit_web_page_get_id(page))) {}
+
+BrowserExtension::~BrowserExtension() = default;
+
+std::shared_ptr<FrameExtension> BrowserExtension::FrameFor(WebKitFrame* frame) {
+  const int32_t id = FoldFrameIdentifier(webkit_frame_get_id(frame));
+  auto& slot = frames_[id];
+  if (!slot || slot->frame() != frame) {
+    slot = std::make_shared<FrameExtension>(frame, webkit_frame_is_main_frame(frame));
+  }
+  return slot;
+}
+
+FramePtr BrowserExtension::GetMainFrame() {
+  for (auto& [id, frame] : frames_) {
+    if (frame->IsMain() && frame->IsValid()) return frame;
+  }
+  return nullptr;
+}
+
+FramePtr BrowserExtension::GetFrame(int32_t identifier) {
+  auto it = frames_.find(identifier);
+  return it != frames_.end() && it->second->IsValid() ? it->second : nullptr;
+}
+
+std::vector<int32_t> BrowserExtension::GetFrameIdentifiers() {
+  std::vector<int32_t> ids;
+  for (auto& [id, frame] : frames_) {
+    if (frame->IsValid()) ids.push_back(id);
+  }
+  return ids;
+}
+
+void BrowserExtension::GoBack() {
+  if (FramePtr main = GetMainFrame()) main->ExecuteJavaScript("history.back();", "", 0);
+}
+
+void BrowserExtension::Reload() {
+  if (FramePtr main = GetMainFrame()) main->ExecuteJavaScript("location.reload();", "", 0);
+}
+
+bool BrowserExtension::SendProcessMessage(ProcessId target, ProcessMessagePtr message) {
+  if (!page_ || target != PID_BROWSER || !message || IsInternalMessageName(message->GetName())) {
+    return false;
+  }
+  SendInternal(message->GetName().c_str(), EncodeList(message->args()));
+  return true;
+}
+
+void BrowserExtension::SendInternal(const char* name, GVariant* parameters) {
+  if (!page_) {
+    g_variant_unref(g_variant_ref_sink(parameters));
+    return;
+  }
+  webkit_web_page_send_message_to_view(page_, webkit_user_message_new(name, parameters), nullptr,
+                                       nullptr, nullptr);
+}
+
+}  // namespace jrn::engine

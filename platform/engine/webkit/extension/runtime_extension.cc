@@ -1,0 +1,270 @@
+// The engine inside a WebKit web process: the renderer side. The browser
+// process functions have nothing to do here.
+#include <dlfcn.h>
+
+#include <string>
+
+#include "platform/engine/engine_log.h"
+#include "platform/engine/native_declarations.h"
+#include "platform/engine/runtime.h"
+#include "platform/engine/webkit/codec/internal_messages.h"
+#include "platform/engine/webkit/codec/message_codec.h"
+#include "platform/engine/webkit/extension/browser_extension.h"
+#include "platform/engine/webkit/extension/render_state.h"
+#include "platform/engine/webkit/extension/v8_jsc.h"
+
+namespace jrn::engine {
+
+namespace {
+
+struct NativeBinding {
+  size_t extension;
+  std::string name;
+};
+
+JSCValue* OnNativeCall(GPtrArray* args, gpointer data) {
+  auto* binding = static_cast<NativeBinding*>(data);
+  RenderState& st = RenderState::Get();
+  JSCContext* jsc = jsc_context_get_current();
+  auto it = st.contexts.find(jsc);
+  std::shared_ptr<V8ContextJsc> context = it == st.contexts.end() ? nullptr : it->second.lock();
+  if (!context || binding->extension >= st.extensions.size()) {
+    return jsc ? jsc_value_new_undefined(jsc) : nullptr;
+  }
+  V8ValueList arguments;
+  for (guint i = 0; args && i < args->len; ++i) {
+    arguments.push_back(context->Wrap(JSC_VALUE(g_object_ref(g_ptr_array_index(args, i)))));
+  }
+  V8ValuePtr retval;
+  std::string exception;
+  context->Enter();
+  st.extensions[binding->extension].handler->Execute(binding->name, nullptr, arguments, retval,
+                                                     exception);
+  context->Exit();
+  if (!exception.empty()) jsc_context_throw(jsc, exception.c_str());
+  auto* result = dynamic_cast<V8ValueJsc*>(retval.get());
+  return result ? JSC_VALUE(g_object_ref(result->jsc())) : jsc_value_new_undefined(jsc);
+}
+
+void InstallExtensions(V8ContextJsc& context) {
+  RenderState& st = RenderState::Get();
+  if (st.extensions.empty()) return;
+  JSCContext* jsc = context.jsc();
+  JSCValue* global = jsc_context_get_global_object(jsc);
+  if (!jsc_value_object_has_property(global, kNativeHolderName)) {
+    JSCValue* holder = jsc_value_new_object(jsc, nullptr, nullptr);
+    for (size_t e = 0; e < st.extensions.size(); ++e) {
+      for (const auto& name : st.extensions[e].natives) {
+        JSCValue* fn = jsc_value_new_function_variadic(
+            jsc, name.c_str(), G_CALLBACK(OnNativeCall), new NativeBinding{e, name},
+            [](gpointer d) { delete static_cast<NativeBinding*>(d); }, JSC_TYPE_VALUE);
+        jsc_value_object_define_property_data(holder, name.c_str(),
+                                              JSC_VALUE_PROPERTY_CONFIGURABLE, fn);
+        g_object_unref(fn);
+      }
+    }
+    // Read-only, hidden and permanent: a page cannot swap the natives.
+    jsc_value_object_define_property_data(global, kNativeHolderName,
+                                          static_cast<JSCValuePropertyFlags>(0), holder);
+    g_object_unref(holder);
+  }
+  g_object_unref(global);
+  for (const auto& ext : st.extensions) {
+    JSCValue* r = jsc_context_evaluate_with_source_uri(jsc, ext.code.c_str(),
+                                                       static_cast<gssize>(ext.code.size()),
+                                                       ext.name.c_str(), 1);
+    if (r) g_object_unref(r);
+    if (JSCException* ex = jsc_context_get_exception(jsc)) {
+      ENGINE_LOG(ERROR) << "extension " << ext.name << " failed: " << jsc_exception_get_message(ex);
+      jsc_context_clear_exception(jsc);
+    }
+  }
+}
+
+void ReleaseContext(const std::shared_ptr<BrowserExtension>& browser,
+                    const std::shared_ptr<FrameExtension>& frame) {
+  std::shared_ptr<V8ContextJsc> context = std::move(frame->context);
+  if (!context) return;
+  RenderState& st = RenderState::Get();
+  if (st.handler) st.handler->OnContextReleased(browser, frame, context);
+  context->Invalidate();
+  st.contexts.erase(context->jsc());
+}
+
+void DropFrame(const std::shared_ptr<BrowserExtension>& browser, int32_t id) {
+  auto it = browser->frames().find(id);
+  if (it == browser->frames().end()) return;
+  auto frame = it->second;
+  browser->frames().erase(it);
+  ReleaseContext(browser, frame);
+  if (!frame->IsMain()) browser->SendInternal(kFrameGoneMessage, g_variant_new("(i)", id));
+}
+
+std::shared_ptr<BrowserExtension> BrowserFor(WebKitWebPage* page);
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                           gpointer) {
+  if (world != webkit_script_world_get_default()) return;
+  RenderState& st = RenderState::Get();
+  auto browser = BrowserFor(page);
+  const bool is_main = webkit_frame_is_main_frame(frame);
+  if (is_main) {
+    // A new main document: every frame of the old one is gone.
+    std::vector<int32_t> ids;
+    for (auto& [id, f] : browser->frames()) ids.push_back(id);
+    for (int32_t id : ids) {
+      auto it = browser->frames().find(id);
+      if (it == browser->frames().end()) continue;
+      if (it->second->IsMain() && it->second->frame() == frame) {
+        ReleaseContext(browser, it->second);
+      } else {
+        DropFrame(browser, id);
+      }
+    }
+  } else {
+    for (auto& [id, f] : browser->frames()) {
+      if (f->frame() == frame) {
+        ReleaseContext(browser, f);
+        break;
+      }
+    }
+  }
+  auto frame_obj = browser->FrameFor(frame);
+  JSCContext* jsc = webkit_frame_get_js_context_for_script_world(frame, world);
+  auto context = std::make_shared<V8ContextJsc>(jsc, browser, frame_obj);
+  g_object_unref(jsc);
+  st.contexts[context->jsc()] = context;
+  frame_obj->context = context;
+  InstallExtensions(*context);
+  const std::string url = frame_obj->GetURL();
+  browser->SendInternal(kFrameCreatedMessage,
+                        g_variant_new("(isb)", frame_obj->GetIdentifier(), url.c_str(), is_main));
+  if (st.handler) st.handler->OnContextCreated(browser, frame_obj, context);
+}
+
+gboolean OnPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  RenderState& st = RenderState::Get();
+  auto browser = BrowserFor(page);
+  const gchar* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!name) return TRUE;
+  if (IsInternalMessageName(name)) {
+    if (std::string(name) == kRunScriptMessage && parameters &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE("(issi)"))) {
+      gint32 id = 0, line = 0;
+      const gchar* code = nullptr;
+      const gchar* url = nullptr;
+      g_variant_get(parameters, "(i&s&si)", &id, &code, &url, &line);
+      if (FramePtr frame = browser->GetFrame(id)) frame->ExecuteJavaScript(code, url, line);
+    }
+    return TRUE;
+  }
+  if (st.handler) {
+    auto msg = ProcessMessage::Create(name);
+    *msg->GetArgumentList() = DecodeList(parameters);
+    st.handler->OnProcessMessageReceived(browser, PID_BROWSER, msg);
+  }
+  return TRUE;
+}
+
+void OnPageFinalized(gpointer, GObject* gone) {
+  RenderState& st = RenderState::Get();
+  auto it = st.browsers.find(reinterpret_cast<WebKitWebPage*>(gone));
+  if (it == st.browsers.end()) return;
+  auto browser = it->second;
+  st.browsers.erase(it);
+  browser->Invalidate();
+  std::vector<int32_t> ids;
+  for (auto& [id, f] : browser->frames()) ids.push_back(id);
+  for (int32_t id : ids) {
+    auto f = browser->frames().find(id);
+    if (f != browser->frames().end()) ReleaseContext(browser, f->second);
+  }
+  browser->frames().clear();
+  if (st.handler) st.handler->OnBrowserDestroyed(browser);
+}
+
+std::shared_ptr<BrowserExtension> BrowserFor(WebKitWebPage* page) {
+  RenderState& st = RenderState::Get();
+  auto& slot = st.browsers[page];
+  if (!slot) {
+    slot = std::make_shared<BrowserExtension>(page);
+    g_object_weak_ref(G_OBJECT(page), OnPageFinalized, nullptr);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(OnPageMessage), nullptr);
+    if (st.handler) st.handler->OnBrowserCreated(slot);
+  }
+  return slot;
+}
+
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) { BrowserFor(page); }
+
+}  // namespace
+
+RenderState& RenderState::Get() {
+  static RenderState* state = new RenderState();  // lives as long as the process
+  return *state;
+}
+
+void StartRenderer(AppPtr app) {
+  RenderState& st = RenderState::Get();
+  if (st.app) return;
+  st.app = std::move(app);
+  st.handler = st.app ? st.app->GetRenderProcessHandler() : nullptr;
+  if (st.handler) {
+    st.handler->OnRenderThreadCreated();
+    st.handler->OnWebKitInitialized();
+  }
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(OnWindowObjectCleared), nullptr);
+  if (st.extension) {
+    g_signal_connect(st.extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+  }
+}
+
+int ExecuteProcess(const MainArgs& args, AppPtr app) {
+  CommandLine command_line = CommandLine::FromArgv(args.argc, args.argv);
+  if (command_line.GetSwitchValue(kProcessTypeSwitch) == kRendererProcessType) {
+    StartRenderer(std::move(app));
+  }
+  return 0;
+}
+
+bool Initialize(const MainArgs&, const Settings&, AppPtr) { return false; }
+
+void Shutdown() {}
+
+bool CreateBrowser(const WindowInfo&, std::shared_ptr<Client>, const std::string&,
+                   const BrowserSettings&, std::shared_ptr<RequestContextHandler>) {
+  return false;
+}
+
+std::string GetRuntimeDir() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&StartRenderer), &info) || !info.dli_fname) return ".";
+  std::string path = info.dli_fname;
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool DevToolsAvailable() { return false; }
+
+bool RegisterExtension(const std::string& extension_name, const std::string& javascript_code,
+                       std::shared_ptr<V8Handler> handler) {
+  if (!handler) return false;
+  RegisteredExtension ext;
+  ext.name = extension_name;
+  ext.code = ResolveNativeDeclarations(javascript_code, &ext.natives);
+  ext.handler = std::move(handler);
+  RenderState::Get().extensions.push_back(std::move(ext));
+  return true;
+}
+
+V8ContextPtr GetCurrentV8Context() {
+  RenderState& st = RenderState::Get();
+  if (!st.entered.empty()) return st.entered.back();
+  JSCContext* jsc = jsc_context_get_current();
+  auto it = st.contexts.find(jsc);
+  return it == st.contexts.end() ? nullptr : it->second.lock();
+}
+
+}  // namespace jrn::engine

@@ -1,0 +1,249 @@
+// The browser process on WebKitGTK: one WebKitWebContext shared by every
+// browser, its web processes loading the engine's extension from the
+// runtime folder.
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/engine/engine_log.h"
+#include "platform/engine/runtime.h"
+#include "platform/engine/webkit/browser_webkit.h"
+#include "platform/engine/webkit/codec/internal_messages.h"
+#include "platform/engine/webkit/engine_state_webkit.h"
+#include "platform/os/module_path.h"
+
+namespace jrn::engine {
+
+namespace {
+
+EngineStateWebKit* g_state = nullptr;
+
+struct PendingStart {
+  std::weak_ptr<BrowserWebKit> browser;
+  std::shared_ptr<Client> client;
+  std::string url;
+};
+
+std::vector<std::string> Split(const std::string& text, const std::string& separators) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : text + separators[0]) {
+    if (separators.find(c) != std::string::npos) {
+      size_t b = part.find_first_not_of(' ');
+      size_t e = part.find_last_not_of(' ');
+      if (b != std::string::npos) parts.push_back(part.substr(b, e - b + 1));
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  return parts;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+std::string AbsoluteBesideExecutable(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  return platform::ExecutableDir() + "/" + path;
+}
+
+void ApplyProxy(const CommandLine& command_line) {
+  if (command_line.HasSwitch("proxy-server")) {
+    std::string server = command_line.GetSwitchValue("proxy-server");
+    if (server.find("://") == std::string::npos) server = "http://" + server;
+    std::vector<std::string> bypass = Split(command_line.GetSwitchValue("proxy-bypass-list"), ";,");
+    std::vector<const gchar*> ignore;
+    for (const auto& host : bypass) ignore.push_back(host.c_str());
+    ignore.push_back(nullptr);
+    WebKitNetworkProxySettings* proxy =
+        webkit_network_proxy_settings_new(server.c_str(), ignore.data());
+    webkit_website_data_manager_set_network_proxy_settings(
+        g_state->data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  } else if (command_line.HasSwitch("no-proxy-server")) {
+    webkit_website_data_manager_set_network_proxy_settings(
+        g_state->data_manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+  }
+}
+
+gboolean OnContextMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer) {
+  const gchar* name = webkit_user_message_get_name(message);
+  GVariant* p = webkit_user_message_get_parameters(message);
+  if (name && std::string(name) == kLogLineMessage && p &&
+      g_variant_is_of_type(p, G_VARIANT_TYPE("(s)"))) {
+    const gchar* line = nullptr;
+    g_variant_get(p, "(&s)", &line);
+    WriteEngineLogLine(line);
+  }
+  return TRUE;
+}
+
+// What the web processes get: the renderer's command line.
+GVariant* ExtensionUserData(const Settings& settings) {
+  GVariantBuilder argv;
+  g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&argv, "s", "WebKitWebProcess");
+  g_variant_builder_add(&argv, "s",
+                        (std::string("--") + kProcessTypeSwitch + "=" + kRendererProcessType).c_str());
+  for (const auto& s : settings.renderer_switches) g_variant_builder_add(&argv, "s", s.c_str());
+  return g_variant_new("(asi)", &argv, static_cast<gint32>(EngineLogSeverity()));
+}
+
+}  // namespace
+
+EngineStateWebKit* GetEngineState() { return g_state; }
+
+int ExecuteProcess(const MainArgs& args, AppPtr app) {
+  // WebKit runs its sub-processes from its own programs; an executable of
+  // ours started with a "type" has nothing to run.
+  CommandLine command_line = CommandLine::FromArgv(args.argc, args.argv);
+  return command_line.HasSwitch(kProcessTypeSwitch) ? 0 : -1;
+}
+
+bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app) {
+  if (g_state) return false;
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  InitEngineLog(AbsoluteBesideExecutable(settings.log_file), settings.log_severity);
+
+  auto* state = new EngineStateWebKit();
+  g_state = state;
+  state->settings = settings;
+  state->app = app;
+  state->command_line = settings.command_line_args_disabled
+                            ? CommandLine(std::vector<std::string>{args.argc > 0 ? args.argv[0] : ""})
+                            : CommandLine::FromArgv(args.argc, args.argv);
+  if (app) app->OnBeforeCommandLineProcessing("", &state->command_line);
+
+  if (settings.cache_path.empty()) {
+    state->data_manager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    const std::string data_dir =
+        settings.user_data_path.empty() ? settings.cache_path : settings.user_data_path;
+    state->data_manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory",
+        settings.cache_path.c_str(), nullptr);
+  }
+  if (settings.ignore_certificate_errors) {
+    ENGINE_LOG(WARNING) << "ignoring certificate errors is not supported; they cancel requests";
+  }
+  webkit_website_data_manager_set_tls_errors_policy(state->data_manager,
+                                                    WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  ApplyProxy(state->command_line);
+
+  state->context = webkit_web_context_new_with_website_data_manager(state->data_manager);
+  if (!settings.cache_path.empty()) {
+    WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(state->context);
+    const std::string data_dir =
+        settings.user_data_path.empty() ? settings.cache_path : settings.user_data_path;
+    g_mkdir_with_parents(data_dir.c_str(), 0700);
+    webkit_cookie_manager_set_persistent_storage(cookies, (data_dir + "/cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+  std::vector<std::string> languages = Split(settings.accept_language_list, ",");
+  if (languages.empty() && !settings.locale.empty()) languages.push_back(settings.locale);
+  if (!languages.empty()) {
+    std::vector<const gchar*> list;
+    for (const auto& l : languages) list.push_back(l.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(state->context, list.data());
+  }
+
+  const std::string runtime_dir = GetRuntimeDir();
+  webkit_web_context_set_sandbox_enabled(state->context, !settings.no_sandbox);
+  if (!settings.no_sandbox) webkit_web_context_add_path_to_sandbox(state->context, runtime_dir.c_str(), TRUE);
+  webkit_web_context_set_web_extensions_directory(state->context, runtime_dir.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(state->context,
+                                                                 ExtensionUserData(settings));
+  g_signal_connect(state->context, "user-message-received", G_CALLBACK(OnContextMessage), nullptr);
+
+  if (app) {
+    if (BrowserProcessHandler* handler = app->GetBrowserProcessHandler()) {
+      handler->OnContextInitialized();
+    }
+  }
+  return true;
+}
+
+void Shutdown() {
+  if (!g_state) return;
+  EngineStateWebKit* state = g_state;
+  g_state = nullptr;
+  for (auto& [id, browser] : state->browsers) {
+    if (!browser->closed()) gtk_widget_destroy(GTK_WIDGET(browser->view()));
+  }
+  state->browsers.clear();
+  g_object_unref(state->context);
+  g_object_unref(state->data_manager);
+  delete state;
+}
+
+bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client,
+                   const std::string& url, const BrowserSettings& browser_settings,
+                   std::shared_ptr<RequestContextHandler> request_context_handler) {
+  if (!g_state) return false;
+  const Settings& settings = g_state->settings;
+  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                              g_state->context, nullptr));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
+  WebKitSettings* web_settings = webkit_web_view_get_settings(view);
+  if (!settings.user_agent.empty()) {
+    webkit_settings_set_user_agent(web_settings, settings.user_agent.c_str());
+  }
+  webkit_settings_set_enable_developer_extras(web_settings, DevToolsAvailable());
+  if (g_state->command_line.HasSwitch("disable-gpu-compositing")) {
+    webkit_settings_set_hardware_acceleration_policy(web_settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  uint32_t argb = browser_settings.background_color ? browser_settings.background_color
+                                                    : settings.background_color;
+  if (argb) {
+    GdkRGBA rgba{((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                 (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0};
+    webkit_web_view_set_background_color(view, &rgba);
+  }
+
+  auto browser = std::make_shared<BrowserWebKit>(view, client);
+  browser->Attach();
+  g_state->browsers[browser->GetIdentifier()] = browser;
+
+  if (window_info.parent && GTK_IS_CONTAINER(window_info.parent)) {
+    GtkWidget* parent = GTK_WIDGET(window_info.parent);
+    if (GTK_IS_FIXED(parent)) {
+      gtk_fixed_put(GTK_FIXED(parent), widget, window_info.x, window_info.y);
+    } else {
+      gtk_container_add(GTK_CONTAINER(parent), widget);
+    }
+  }
+  if (window_info.width > 0 && window_info.height > 0) {
+    gtk_widget_set_size_request(widget, window_info.width, window_info.height);
+  }
+  gtk_widget_show(widget);
+  // The owner hears of the browser later, as from any engine: never from
+  // inside its own CreateBrowser call.
+  auto* start = new PendingStart{browser, std::move(client), url};
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* s = static_cast<PendingStart*>(data);
+        if (auto b = s->browser.lock(); b && !b->closed()) {
+          if (s->client) s->client->OnAfterCreated(b);
+          if (!s->url.empty() && !b->closed()) webkit_web_view_load_uri(b->view(), s->url.c_str());
+        }
+        delete s;
+        return G_SOURCE_REMOVE;
+      },
+      start);
+  return true;
+}
+
+std::string GetRuntimeDir() { return platform::ExecutableDir() + "/engine"; }
+
+bool DevToolsAvailable() { return PathExists(GetRuntimeDir() + "/devtools_resources.pak"); }
+
+}  // namespace jrn::engine
