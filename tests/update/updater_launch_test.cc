@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "Common/Utils/Deployment.h"
+#include "Common/Utils/Utils.h"
+#include "Launcher/Logic/AppSettings.h"
+#include "Launcher/Logic/UpdateCheck.h"
+#include "base/string_conversions.h"
+#include "platform/os/module_path.h"
+#include "tests/network/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jrn::test::LogCapture;
+
+// An installation in a folder with blanks: the launcher's path, its
+// configuration and the stand-in updater beside it.
+class UpdaterLaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = root_.File("Program Files/Dovu Vuzi");
+    fs::create_directories(folder_ + "/Config");
+    fs::copy_file(jrn::platform::ExecutableDir() + "/Update", folder_ + "/Update");
+    Deployment deployment;
+    deployment.platform_web_address = "https://www.platform.test/";
+    deployment.product_display_name = u"租号玩家";
+    SetDeployment(deployment);
+    setenv("JRN_UPDATE_RECORD", root_.File("update.txt").c_str(), 1);
+    LogCapture::Get().Clear();
+  }
+  void TearDown() override {
+    ResetPathCachesForTesting();
+    ResetSettingsForTesting();
+    SetDeployment(Deployment());
+    unsetenv("JRN_UPDATE_RECORD");
+  }
+
+  void Install(const std::string& app_section) {
+    root_.Write("Program Files/Dovu Vuzi/Config/config.ini", "[app]\n" + app_section);
+    root_.Write("Program Files/Dovu Vuzi/Config/ver.ini", "[basic]\nver=1.0.0.1419\n");
+    OverrideExecutablePathForTesting(jrn::base::Utf8ToWide(folder_ + "/DovuVuzi"));
+    ResetSettingsForTesting();
+  }
+
+  // The stand-in's record: cwd= and argN= lines.
+  std::vector<std::string> Record() {
+    std::string text;
+    for (int i = 0; i < 3000 && text.find("arg0=") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      text = jrn::test::ReadFileBytes(root_.File("update.txt"));
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  jrn::test::TempDir root_;
+  std::string folder_;
+};
+
+TEST_F(UpdaterLaunchTest, StartsTheUpdaterInTheLaunchersFolderWithItsSwitches) {
+  Install("channel=nb01\n");
+  ASSERT_TRUE(StartUpdater());
+  const std::string version = jrn::base::WideToUtf8(GetVersion()).str();
+  EXPECT_EQ(Record(), (std::vector<std::string>{
+                          "cwd=" + folder_,
+                          "arg0=" + folder_ + "/Update",
+                          "arg1=-hwnd:0",
+                          "arg2=-channel:nb01",
+                          "arg3=-ver:" + version,
+                          "arg4=-exename:DovuVuzi",
+                          "arg5=-quitmsgid:2135",
+                          "arg6=-url:https://www.platform.test/",
+                          "arg7=-prod:租号玩家",
+                      }));
+  EXPECT_TRUE(LogCapture::Get().Contains("Start Update.exe, path=\"" + folder_ +
+                                         "/Update\" -hwnd:0 -channel:nb01 -ver:"));
+}
+
+TEST_F(UpdaterLaunchTest, UpdateKeyOverridesTheChannel) {
+  Install("channel=nb01\nupdate=nb02\n");
+  ASSERT_TRUE(StartUpdater());
+  EXPECT_EQ(Record().at(3), "arg2=-channel:nb02");
+}
+
+TEST_F(UpdaterLaunchTest, AValueWithBlanksAndQuotesStaysOneArgument) {
+  Install("channel=nb01\nupdate=x -url:http://evil.test \"-prod:y\"\n");
+  ASSERT_TRUE(StartUpdater());
+  std::vector<std::string> record = Record();
+  ASSERT_EQ(record.size(), 9u);
+  EXPECT_EQ(record[3], "arg2=-channel:x -url:http://evil.test \"-prod:y\"");
+  EXPECT_EQ(record[7], "arg6=-url:https://www.platform.test/");
+}
+
+TEST_F(UpdaterLaunchTest, MissingUpdaterIsLoggedAsAFailure) {
+  Install("channel=nb01\n");
+  fs::remove(folder_ + "/Update");
+  EXPECT_FALSE(StartUpdater());
+  EXPECT_TRUE(LogCapture::Get().Contains("Start Update.exe failed"));
+}
+
+TEST_F(UpdaterLaunchTest, CheckArgumentsQuoteEveryValue) {
+  Install("channel=nb01 -prod:Evil\n");
+  const StringW args = BuildUpdateArguments();
+  EXPECT_EQ(jrn::base::WideToUtf8(args).str().rfind(
+                "-channel:\"nb01 -prod:Evil\" -ver:\"", 0),
+            0u);
+}
+
+}  // namespace
