@@ -1,6 +1,7 @@
 #include "Launcher/Logic/MessageWorkerPool.h"
 
 #include "base/logging.h"
+#include "platform/os/crash_signals.h"
 
 namespace {
 constexpr uintptr_t kStopKey = 0;
@@ -42,6 +43,8 @@ void MessageWorkerPool::StopWorkers() {
 }
 
 void MessageWorkerPool::WorkerLoop() {
+  // The plug-in's code runs here: a stack overflow in it still gets a dump.
+  jrn::platform::EnsureCrashStackForThisThread();
   for (;;) {
     jrn::platform::CompletionPacket packet;
     if (!port_->Get(&packet, jrn::platform::INFINITE)) return;
