@@ -35,6 +35,9 @@ void PostQuitMessage(int exit_code);
 // takes it; false when it is WM_QUIT. Messages sent from other threads are
 // handled inside and never returned.
 bool GetMessage(MSG* msg);
+// Window thread. Like GetMessage without waiting: runs pending GTK events
+// once, then takes a queued message if there is one (false when none).
+bool PeekMessage(MSG* msg);
 // Window thread. Delivers a window message to its window's handler (and
 // drops it when the window is gone); thread messages are ignored.
 LRESULT DispatchMessage(const MSG& msg);

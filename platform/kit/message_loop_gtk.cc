@@ -126,6 +126,25 @@ bool GetMessage(MSG* msg) {
   }
 }
 
+bool PeekMessage(MSG* msg) {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  QueuedMessage m;
+  while (TryPop(&m)) {
+    if (m.sent) {
+      LRESULT r = Deliver(m.msg.hwnd, m.msg.message, m.msg.wParam, m.msg.lParam);
+      std::lock_guard<std::mutex> hold(m.sent->lock);
+      m.sent->result = r;
+      m.sent->done = true;
+      m.sent->cv.notify_all();
+      continue;
+    }
+    *msg = m.msg;
+    return true;
+  }
+  return false;
+}
+
 LRESULT DispatchMessage(const MSG& msg) {
   if (!msg.hwnd) return 0;
   return Deliver(msg.hwnd, msg.message, msg.wParam, msg.lParam);

@@ -186,6 +186,7 @@ void WindowImplBase::Native::Show(int command) {
 
 void WindowImplBase::Native::SetPos(int x, int y, int cx, int cy, UINT flags) {
   GtkWindow* w = GTK_WINDOW(window_);
+  const RECT before = rect_;
   if (!(flags & SWP_NOSIZE)) {
     const SkinDocument& s = owner_->skin_;
     cx = std::max({cx, s.min_size.cx, 1});
@@ -203,6 +204,16 @@ void WindowImplBase::Native::SetPos(int x, int y, int cx, int cy, UINT flags) {
   }
   if (flags & SWP_SHOWWINDOW) Show(SW_SHOW);
   if (flags & SWP_HIDEWINDOW) Show(SW_HIDE);
+  // As on Windows, the window hears of its new place at once; the
+  // toolkit's later confirmation matches rect_ and adds nothing.
+  if (rect_ != before) {
+    HWND hwnd = hwnd_;
+    if (rect_.width() != before.width() || rect_.height() != before.height())
+      SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(rect_.width(), rect_.height()));
+    if (!IsLiveWindow(hwnd)) return;
+    WINDOWPOS pos{hwnd, rect_.left, rect_.top, rect_.width(), rect_.height(), flags};
+    SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  }
 }
 
 void WindowImplBase::Native::Activate() {
