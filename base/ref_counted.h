@@ -24,6 +24,10 @@ class RefCountedBase : public IRefObj {
  protected:
   RefCountedBase() = default;
   ~RefCountedBase() override = default;
+  // The decrement alone, for owners that free themselves another way.
+  long ReleaseWithoutDelete() {
+    return count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  }
 
  private:
   std::atomic<long> count_{0};

@@ -17,9 +17,12 @@ class RegistryKey {
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
 
-  // 0 on success or an error code (E_FAIL, ERROR_FILE_NOT_FOUND,
-  // ERROR_INVALID_DATATYPE ...). Opens the key on first use.
+  // 0 on success or an error code: E_FAIL when the key or value is missing
+  // or empty, ERROR_INVALID_DATATYPE (1804) for a value that is not REG_SZ
+  // (|value| then holds its bytes read as text). Opens the key on first use.
   long ReadString(const StringW& name, StringW& value);
+  // Create the key when needed. ERROR_ACCESS_DENIED for a store that
+  // cannot be written, ERROR_INVALID_PARAMETER for a text with a line break.
   long WriteString(const StringW& name, const StringW& value);
   long WriteDword(const StringW& name, uint32_t value);
   void Close();
@@ -32,6 +35,7 @@ class RegistryKey {
   platform::RegistryRoot root_;
   StringW sub_key_;
   platform::RegistryHandle handle_ = nullptr;
+  bool write_access_ = false;
 };
 
 }  // namespace jrn::base

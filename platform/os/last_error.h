@@ -16,6 +16,7 @@ constexpr unsigned long ERROR_SUCCESS = 0;
 constexpr unsigned long ERROR_FILE_NOT_FOUND = 2;   // == ENOENT
 constexpr unsigned long ERROR_PATH_NOT_FOUND = 3;   // == ESRCH, Windows meaning
 constexpr unsigned long ERROR_ACCESS_DENIED = 5;    // Windows value
+constexpr unsigned long ERROR_INVALID_PARAMETER = 87;
 constexpr unsigned long ERROR_BAD_PATHNAME = 161;
 constexpr unsigned long ERROR_ALREADY_EXISTS = 183;
 constexpr unsigned long ERROR_FILE_TOO_LARGE = 223;
@@ -27,7 +28,7 @@ constexpr long E_FAIL = static_cast<long>(0x80004005L);
 // The system's message for |error|, trailing white space cut; empty when
 // there is none (as FormatMessage without a message).
 // errno values give the C library's text; the Windows-only codes above
-// (161 and up) give Windows' wording.
+// (87, 161 and up) give Windows' wording.
 std::string SystemErrorMessage(unsigned long error);
 // The C run-time's message for an errno value ("Unknown error N" included).
 std::string CrtErrorMessage(int error);

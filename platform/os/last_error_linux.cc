@@ -7,6 +7,7 @@ namespace {
 
 const char* WindowsOnlyMessage(unsigned long error) {
   switch (error) {
+    case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
     case ERROR_BAD_PATHNAME: return "The specified path is invalid.";
     case ERROR_ALREADY_EXISTS:
       return "Cannot create a file when that file already exists.";

@@ -22,13 +22,21 @@ struct FileTime {
   uint32_t dwLowDateTime, dwHighDateTime;
 };
 
-// Reads the raw version block of the ELF file at |path|; empty when none.
+// Reads the raw version block of the ELF file at |path|; empty when none
+// (no such file, not ELF, no ".jrn_version" section, or one out of bounds).
 std::vector<uint8_t> ReadVersionBlock(const std::string& path);
 
 // VerQueryValue over a block: "\\", "\\VarFileInfo\\Translation" or
-// "\\StringFileInfo\\LLLLCCCC\\Name". False when the value is missing.
+// "\\StringFileInfo\\LLLLCCCC\\Name" (names without case). False when the
+// value is missing. |*value| points into |block|; |*length| is in UTF-16
+// units (terminating zero included) for texts, in bytes otherwise.
+// A malformed block gives false, never a read outside it.
 bool VerQueryValue(const std::vector<uint8_t>& block, const std::u16string& sub_block,
                    const void** value, uint32_t* length);
+
+// The language/code-page keys ("040904B0") of the block's StringFileInfo
+// tables, in block order.
+std::vector<std::u16string> StringTableKeys(const std::vector<uint8_t>& block);
 
 // Builds a block (used by the build's tool and by tests).
 struct VersionBlockSpec {

@@ -1,0 +1,48 @@
+// The private-profile functions of Windows over UTF-8 ini files.
+//   - sections and keys compare without case (ASCII); the first matching
+//     section is the one searched, and its first matching key wins;
+//   - lines whose first non-blank character is ';' are comments; blanks
+//     around names and values are dropped, and then one pair of matching
+//     quotes ("..." or '...') around a value;
+//   - writes keep every other line as it was, add a missing key at the end
+//     of its section and a missing section at the end of the file, and
+//     replace the file atomically;
+//   - the last error is 0 when a value was found, ERROR_FILE_NOT_FOUND (2)
+//     when the file, section or key is missing.
+// Files above kMaxTextFileSize are neither read nor rewritten.
+#ifndef JRN_PLATFORM_OS_PROFILE_FILE_H_
+#define JRN_PLATFORM_OS_PROFILE_FILE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace jrn::platform {
+
+// Copies the value (or |default_value|, trailing blanks cut) into |buffer|
+// with a terminating zero and returns the units copied; a value that does
+// not fit is cut and the result is |size| - 1.
+uint32_t GetPrivateProfileString(const std::u16string& section,
+                                 const std::u16string& key,
+                                 const std::u16string& default_value,
+                                 char16_t* buffer, uint32_t size,
+                                 const std::string& path);
+
+// The value read as GetPrivateProfileInt does: blanks, an optional '-',
+// then decimal digits or "0x" and hexadecimal digits, up to the first other
+// character (so "12px" is 12 and "px" is 0); |default_value| when missing.
+uint32_t GetPrivateProfileInt(const std::u16string& section,
+                              const std::u16string& key, int default_value,
+                              const std::string& path);
+
+// Null |value| deletes the key; null |key| deletes the section. Names or
+// values that would change the file's structure (a line break, '=' in a
+// key, ']' in a section, a zero) are refused with EINVAL: they could
+// otherwise plant other keys. False with the last error set on failure.
+bool WritePrivateProfileString(const std::u16string& section,
+                               const std::u16string* key,
+                               const std::u16string* value,
+                               const std::string& path);
+
+}  // namespace jrn::platform
+
+#endif  // JRN_PLATFORM_OS_PROFILE_FILE_H_
