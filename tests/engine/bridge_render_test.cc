@@ -68,8 +68,8 @@ TEST_F(BridgeFixture, PageArgumentsBecomeVariants) {
   for (size_t i = 0; i < std::size(expected); ++i) {
     const VARIANT& v = call.rest[i];
     EXPECT_EQ(v.vt, expected[i].vt) << i;
-    if (v.vt == platform::VT_BOOL) EXPECT_EQ(v.boolVal, expected[i].number) << i;
-    if (v.vt == platform::VT_I4) EXPECT_EQ(v.lVal, expected[i].number) << i;
+    if (v.vt == platform::VT_BOOL) { EXPECT_EQ(v.boolVal, expected[i].number) << i; }
+    if (v.vt == platform::VT_I4) { EXPECT_EQ(v.lVal, expected[i].number) << i; }
     if (v.vt == platform::VT_R8 && !std::isnan(expected[i].number)) {
       EXPECT_EQ(v.dblVal, expected[i].number) << i;
     }

@@ -246,4 +246,11 @@ std::string GetRuntimeDir() { return platform::ExecutableDir() + "/engine"; }
 
 bool DevToolsAvailable() { return PathExists(GetRuntimeDir() + "/devtools_resources.pak"); }
 
+// Page scripts run in the web processes only.
+bool RegisterExtension(const std::string&, const std::string&, std::shared_ptr<V8Handler>) {
+  return false;
+}
+
+V8ContextPtr GetCurrentV8Context() { return nullptr; }
+
 }  // namespace jrn::engine

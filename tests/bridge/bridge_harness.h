@@ -1,0 +1,74 @@
+// A browser of the real engine in a plain GTK window, with a client that
+// turns the bridge's messages into what the launcher's delegates get.
+#ifndef JRN_TESTS_BRIDGE_BRIDGE_HARNESS_H_
+#define JRN_TESTS_BRIDGE_BRIDGE_HARNESS_H_
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "easy_cef/src/bridge_messages.h"
+#include "platform/engine/client.h"
+
+namespace jrn::bridge_test {
+
+class BridgeClient : public engine::Client {
+ public:
+  void OnAfterCreated(engine::BrowserPtr browser) override { this->browser = browser; }
+  void OnLoadEnd(engine::BrowserPtr, engine::FramePtr, int) override { ++loads_ended; }
+  bool OnProcessMessageReceived(engine::BrowserPtr browser, engine::ProcessId source,
+                                engine::ProcessMessagePtr message) override;
+
+  engine::BrowserPtr browser;
+  int loads_ended = 0;
+  std::vector<easy_cef::JsNotifyCall> calls;
+  std::vector<easy_cef::ContextCreated> contexts;
+};
+
+class BridgeWindow {
+ public:
+  BridgeWindow();
+  ~BridgeWindow();
+
+  // Creates the browser on |url| and waits until it exists.
+  bool Open(const std::string& url);
+  // NotifyJS: the page function registered as |name| gets |variants|.
+  bool NotifyJS(const std::string& name, const platform::VariantList& variants);
+  void RunScript(const std::string& code);
+
+  BridgeClient& client() { return *client_; }
+  // A copy of call number |skip| named |first|, waiting for it; nothing
+  // when it never comes.
+  std::optional<easy_cef::JsNotifyCall> WaitForCall(const std::string& first, size_t skip = 0);
+
+ private:
+  GtkWidget* window_;
+  std::shared_ptr<BridgeClient> client_;
+};
+
+// Runs the GTK main loop until |done| or a generous hang guard (not a
+// timing check) passes; the result of |done|.
+bool RunUntil(const std::function<bool()>& done, int guard_seconds = 30);
+
+// A temporary folder of pages, as file:// URLs.
+class PageFolder {
+ public:
+  PageFolder();
+  ~PageFolder();
+  std::string Write(const std::string& name, const std::string& html);
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// Brings up GTK, the browser context and the engine once per test program.
+void InitEngineOnce();
+
+}  // namespace jrn::bridge_test
+
+#endif  // JRN_TESTS_BRIDGE_BRIDGE_HARNESS_H_
