@@ -92,6 +92,8 @@ struct CrashKind {
   const char* crashing_function;  // expected in the backtrace
 };
 
+void PrintTo(const CrashKind& kind, std::ostream* out) { *out << kind.mode; }
+
 class CrashDumpTest : public ::testing::TestWithParam<CrashKind> {};
 
 TEST_P(CrashDumpTest, LeavesADumpAReaderOpensWithTheCrashingThread) {
