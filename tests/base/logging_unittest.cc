@@ -1,4 +1,5 @@
 #include "base/logging.h"
+#include "base/debug_trace.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -184,6 +185,18 @@ TEST(LoggingTest, LinesFromManyThreadsArriveWhole) {
     ++per_thread[std::stoi(m[1])];
   }
   for (int count : per_thread) EXPECT_EQ(count, kLines);
+}
+
+TEST(DebugTraceTest, FormatsToStandardError) {
+  const std::string long_text(3000, 'L');  // past the first 1024-unit buffer
+  testing::internal::CaptureStderr();
+  DebugTraceA("a=%d s=%s\n", 5, "x");
+  DebugTraceA(nullptr);
+  DebugTraceA("%s|", long_text.c_str());
+  DebugTraceW(u"w=%d %s %hs\n", 7, u"\x4E2D", "n");
+  DebugTraceW(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "a=5 s=x\n" + long_text + "|w=7 \xE4\xB8\xAD n\n");
 }
 
 }  // namespace
