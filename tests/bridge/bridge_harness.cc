@@ -26,10 +26,16 @@ bool BridgeClient::OnProcessMessageReceived(engine::BrowserPtr, engine::ProcessI
 
 bool RunUntil(const std::function<bool()>& done, int guard_seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds);
+  // Wakes the blocking loop now and then so the guard is seen.
+  const guint wake = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    if (std::chrono::steady_clock::now() > end) {
+      g_source_remove(wake);
+      return false;
+    }
+    g_main_context_iteration(nullptr, TRUE);
   }
+  g_source_remove(wake);
   return true;
 }
 

@@ -1,0 +1,146 @@
+// Figures of the real bridge on WebKitGTK, printed:
+//   cold start: the engine's start-up to the first page's load end
+//   round trips: page -> native -> page, messages per second and median
+//   memory: RSS and PSS of the launcher and every engine process
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <fstream>
+#include <vector>
+
+#include "bench/bridge/process_memory.h"
+#include "easy_cef/src/bridge_messages.h"
+#include "easy_cef/src/main_context.h"
+#include "platform/engine/runtime.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using jrn::platform::VARIANT;
+
+constexpr int kRoundTrips = 5000;
+
+// The page pings; the native side answers each ping with a pong, whose
+// callback sends the next ping.
+const char kPage[] = R"(<!doctype html><title>bench</title><script>
+KemoApp.RegisterCppNotifyCppFunc("pong", function(n) { KemoApp.JSNotifyCppFunc("ping", n + 1); });
+function start() { KemoApp.JSNotifyCppFunc("ping", 0); }
+</script><body>bench</body>)";
+
+class BenchClient : public jrn::engine::Client {
+ public:
+  void OnAfterCreated(jrn::engine::BrowserPtr b) override { browser = b; }
+  void OnLoadEnd(jrn::engine::BrowserPtr, jrn::engine::FramePtr, int) override {
+    if (!load_end) load_end = Clock::now();
+  }
+  bool OnProcessMessageReceived(jrn::engine::BrowserPtr b, jrn::engine::ProcessId,
+                                jrn::engine::ProcessMessagePtr message) override {
+    jrn::easy_cef::JsNotifyCall call;
+    if (!jrn::easy_cef::ParseJsCallMessage(*message, &call) || call.first != "ping") return true;
+    stamps.push_back(Clock::now());
+    const int n = call.rest.empty() ? 0 : call.rest[0].lVal;
+    if (n < kRoundTrips) {
+      jrn::platform::VariantList args{VARIANT::I4(n)};
+      b->SendProcessMessage(jrn::engine::PID_RENDERER,
+                            jrn::easy_cef::BuildCppCallJsMessage("pong", &args));
+    }
+    return true;
+  }
+  jrn::engine::BrowserPtr browser;
+  std::optional<Clock::time_point> load_end;
+  std::vector<Clock::time_point> stamps;
+};
+
+bool RunUntil(const std::function<bool()>& done, int guard_seconds) {
+  const auto end = Clock::now() + std::chrono::seconds(guard_seconds);
+  // Wakes the blocking loop now and then so the guard is seen.
+  const guint wake = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done()) {
+    if (Clock::now() > end) {
+      g_source_remove(wake);
+      return false;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(wake);
+  return true;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "bridge_bench: no display (set DISPLAY)\n");
+    return 1;
+  }
+  const auto dir = std::filesystem::temp_directory_path() / ("bridge_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "bench.html") << kPage;
+  const std::string url = "file://" + (dir / "bench.html").string();
+
+  const auto start = Clock::now();
+  auto* context = jrn::easy_cef::MainContext::Get();
+  if (!context->ExecuteProcess({argc, argv}, false, "", "", "", "") ||
+      !context->Initialize("", "")) {
+    std::fprintf(stderr, "bridge_bench: the engine did not start\n");
+    return 1;
+  }
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_widget_show(window);
+  auto client = std::make_shared<BenchClient>();
+  jrn::engine::WindowInfo info;
+  info.parent = window;
+  info.width = 800;
+  info.height = 600;
+  jrn::engine::CreateBrowser(info, client, url, jrn::engine::BrowserSettings(), nullptr);
+  if (!RunUntil([&] { return client->load_end.has_value(); }, 60)) {
+    std::fprintf(stderr, "bridge_bench: the page never loaded\n");
+    return 1;
+  }
+  std::printf("cold start to first load end: %.1f ms\n", Ms(*client->load_end - start));
+
+  // Memory once the page has loaded and settled.
+  RunUntil([] { return false; }, 1);
+  long rss = 0, pss = 0;
+  for (const auto& p : jrn::bench::ProcessTreeMemory(getpid())) {
+    std::printf("  process %-20s pid %6d  RSS %7ld KiB  PSS %7ld KiB\n", p.name.c_str(), p.pid,
+                p.rss_kib, p.pss_kib);
+    rss += p.rss_kib;
+    pss += p.pss_kib;
+  }
+  std::printf("memory after load: RSS %.1f MiB summed, PSS %.1f MiB summed\n", rss / 1024.0,
+              pss / 1024.0);
+
+  client->browser->GetMainFrame()->ExecuteJavaScript("start();", "", 0);
+  if (!RunUntil([&] { return client->stamps.size() > static_cast<size_t>(kRoundTrips); }, 120)) {
+    std::fprintf(stderr, "bridge_bench: round trips stalled at %zu\n", client->stamps.size());
+    return 1;
+  }
+  std::vector<double> deltas;
+  for (size_t i = 1; i < client->stamps.size(); ++i) {
+    deltas.push_back(Ms(client->stamps[i] - client->stamps[i - 1]) * 1000.0);
+  }
+  std::sort(deltas.begin(), deltas.end());
+  const double total_s = Ms(client->stamps.back() - client->stamps.front()) / 1000.0;
+  std::printf("round trips page->native->page: %d in %.3f s = %.0f per second\n", kRoundTrips,
+              total_s, kRoundTrips / total_s);
+  std::printf("round-trip latency: median %.1f us, p90 %.1f us, p99 %.1f us\n",
+              deltas[deltas.size() / 2], deltas[deltas.size() * 9 / 10],
+              deltas[deltas.size() * 99 / 100]);
+
+  client->browser->GetHost()->CloseBrowser(true);
+  gtk_widget_destroy(window);
+  context->Shutdown();
+  jrn::easy_cef::MainContext::Destroy();
+  std::filesystem::remove_all(dir);
+  return 0;
+}
