@@ -70,8 +70,10 @@ StringA CDNSUtils::MakeHealthToken(const StringA& timestamp) {
 bool CDNSUtils::IsIPv4Address(const StringA& host) {
   // No dotted address is longer; the limit also keeps hostile input cheap.
   if (host.GetLength() > 15) return false;
+  // The lookarounds "(?=(\b|\D))" around the groups add nothing to a
+  // whole-text match, and libstdc++ mishandles "\b" at the end of the text.
   static const std::regex pattern(
-      R"((?=(\b|\D))(((\d{1,2})|(1\d{1,2})|(2[0-4]\d)|(25[0-5]))\.){3}((\d{1,2})|(1\d{1,2})|(2[0-4]\d)|(25[0-5]))(?=(\b|\D)))",
+      R"((((\d{1,2})|(1\d{1,2})|(2[0-4]\d)|(25[0-5]))\.){3}((\d{1,2})|(1\d{1,2})|(2[0-4]\d)|(25[0-5])))",
       std::regex::ECMAScript);
   return std::regex_match(host.str(), pattern);
 }

@@ -17,6 +17,9 @@ constexpr int kMaxAttempts = 3;
 constexpr long kTimeoutMs = 3000;
 constexpr auto kRetryPause = std::chrono::milliseconds(500);
 
+// HttpDNS lookups in progress on this thread.
+thread_local int resolver_depth = 0;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string TrimBoth(const std::string& text) {
@@ -73,10 +76,12 @@ StringA CHttpRequestUtils::RequestGet(const StringA& url) {
       std::string name;
       int port = 0;
       jrn::net::SplitUrlAuthority(url, &name, &port);
-      // The resolver's own request goes to an address: asking it about an
-      // address would only recurse.
-      if (!CDNSUtils::IsIPv4Address(name)) {
+      // The resolver's own request goes to an address; asking it about an
+      // address, or asking from inside its own request, would only recurse.
+      if (!CDNSUtils::IsIPv4Address(name) && resolver_depth == 0) {
+        ++resolver_depth;
         const StringA address = CDNSUtils::GetHttpDNS(name);
+        --resolver_depth;
         if (!address.IsEmpty()) {
           // The URL keeps its host, so TLS still checks that name; only the
           // connection goes to the resolved address.

@@ -1,0 +1,104 @@
+// The stand-in server as a program, for the demo:
+//   platform_server --deployment deploy/demo/Config/deployment.ini
+//                   --address 127.0.0.2 [--address ...] --https-port 18443
+//                   --http-port 18080 --pki-dir DIR [--static-dir DIR]
+//                   [--blackhole 127.0.0.9]
+// The HttpDNS account and secret, and the host -> address table it answers
+// with, come from the deployment file. Runs until SIGINT or SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "standins/platform_server/platform_server.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+std::string Trim(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// section.key -> value of a plain ini file.
+std::string IniValue(const std::string& path, const std::string& section,
+                     const std::string& key) {
+  std::ifstream file(path);
+  std::string line, current;
+  while (std::getline(file, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      current = Trim(line.substr(1, line.find(']') - 1));
+      continue;
+    }
+    size_t equal = line.find('=');
+    if (equal != std::string::npos && current == section &&
+        Trim(line.substr(0, equal)) == key)
+      return Trim(line.substr(equal + 1));
+  }
+  return std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  jrn::standins::PlatformServerOptions options;
+  options.addresses.clear();
+  std::string deployment;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--address") options.addresses.push_back(value);
+    else if (name == "--https-port") options.https_port = std::atoi(value.c_str());
+    else if (name == "--http-port") options.http_port = std::atoi(value.c_str());
+    else if (name == "--pki-dir") options.pki_dir = value;
+    else if (name == "--static-dir") options.static_dir = value;
+    else if (name == "--blackhole") options.blackhole_address = value;
+    else if (name == "--deployment") deployment = value;
+    else {
+      std::fprintf(stderr, "unknown option %s\n", name.c_str());
+      return 2;
+    }
+  }
+  if (options.addresses.empty()) options.addresses.push_back("127.0.0.1");
+  if (options.pki_dir.empty()) {
+    std::fprintf(stderr, "--pki-dir is required (the launcher trusts the CA written there)\n");
+    return 2;
+  }
+
+  jrn::standins::PlatformServer server;
+  if (!deployment.empty()) {
+    options.httpdns_account = IniValue(deployment, "httpdns", "account_id");
+    options.httpdns_secret = IniValue(deployment, "httpdns", "secret");
+  }
+  if (!server.Start(options)) return 1;
+  if (!deployment.empty()) {
+    std::string table = IniValue(deployment, "hosts", "addresses");
+    size_t start = 0;
+    while (start < table.size()) {
+      size_t comma = table.find(',', start);
+      if (comma == std::string::npos) comma = table.size();
+      std::string pair = Trim(table.substr(start, comma - start));
+      size_t equal = pair.find('=');
+      if (equal != std::string::npos)
+        server.SetDnsAnswer(Trim(pair.substr(0, equal)), {Trim(pair.substr(equal + 1))});
+      start = comma + 1;
+    }
+  }
+  std::printf("platform server ready https=%d http=%d ca=%s\n", server.https_port(),
+              server.http_port(), server.ca_file().c_str());
+  std::fflush(stdout);
+
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+  while (!g_stop) pause();
+  server.Stop();
+  return 0;
+}

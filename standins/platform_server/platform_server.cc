@@ -1,0 +1,400 @@
+#include "standins/platform_server/platform_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "standins/platform_server/http_wire.h"
+#include "standins/platform_server/test_pki.h"
+
+namespace jrn::standins {
+namespace {
+
+constexpr size_t kMaxHead = 64 * 1024;
+constexpr int kIoTimeoutSeconds = 10;
+
+int BindListener(const std::string& address, int port, int backlog) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      listen(fd, backlog) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int PortOf(int fd) {
+  sockaddr_in addr{};
+  socklen_t length = sizeof(addr);
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
+// Sleeps in small steps so Stop() is never held up by a scripted delay.
+bool SleepUnlessStopping(int ms, const std::atomic<bool>& stopping) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    if (stopping.load()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return !stopping.load();
+}
+
+class Connection {
+ public:
+  Connection(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+  ~Connection() {
+    if (ssl_) {
+      SSL_shutdown(ssl_);
+      SSL_free(ssl_);
+    }
+  }
+  long Read(char* buffer, size_t size) {
+    if (ssl_) return SSL_read(ssl_, buffer, static_cast<int>(size));
+    return recv(fd_, buffer, size, 0);
+  }
+  bool Write(const char* data, size_t size) {
+    while (size > 0) {
+      long n = ssl_ ? SSL_write(ssl_, data, static_cast<int>(size))
+                    : send(fd_, data, size, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+
+ private:
+  int fd_;
+  SSL* ssl_;
+};
+
+}  // namespace
+
+Reply Reply::Json(std::string body, int status) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.headers.emplace_back("Content-Type", "application/json");
+  return reply;
+}
+
+Reply Reply::WithFault(Fault fault, int delay_ms, size_t huge_bytes) {
+  Reply reply = Json("{\"status_code\":1000,\"code\":0,\"data\":{\"is_checking\":0}}");
+  reply.fault = fault;
+  reply.delay_ms = delay_ms;
+  reply.huge_bytes = huge_bytes;
+  return reply;
+}
+
+PlatformServer::PlatformServer() {
+  channel_reply_ = Reply::Json("{\"status_code\":1000,\"data\":{\"is_checking\":0}}");
+  update_reply_ = Reply::Json("{\"code\":0,\"data\":null}");
+}
+
+PlatformServer::~PlatformServer() { Stop(); }
+
+bool PlatformServer::OpenListeners(const PlatformServerOptions& options) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::vector<Listener> opened;
+    std::vector<int> blackholes;
+    auto close_all = [&] {
+      for (const Listener& l : opened) close(l.fd);
+      for (int fd : blackholes) close(fd);
+    };
+    int ports[2] = {options.https_port, options.http_port};
+    bool ok = true;
+    for (int kind = 0; kind < 2 && ok; ++kind) {
+      for (const std::string& address : options.addresses) {
+        int fd = BindListener(address, ports[kind], 64);
+        if (fd < 0) {
+          ok = false;
+          break;
+        }
+        if (ports[kind] == 0) ports[kind] = PortOf(fd);
+        opened.push_back(Listener{fd, kind == 0, address});
+      }
+      if (ok && !options.blackhole_address.empty()) {
+        // Backlog 0 holds one finished handshake; with it taken, the kernel
+        // drops further SYNs and clients wait out their connect time-out.
+        int fd = BindListener(options.blackhole_address, ports[kind], 0);
+        if (fd < 0) {
+          ok = false;
+          break;
+        }
+        blackholes.push_back(fd);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(ports[kind]));
+        inet_pton(AF_INET, options.blackhole_address.c_str(), &addr.sin_addr);
+        for (int i = 0; i < 2; ++i) {
+          int client = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+          connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+          blackholes.push_back(client);
+        }
+      }
+    }
+    if (ok) {
+      listeners_ = std::move(opened);
+      blackhole_fds_ = std::move(blackholes);
+      https_port_ = ports[0];
+      http_port_ = ports[1];
+      return true;
+    }
+    close_all();
+    if (options.https_port != 0 && options.http_port != 0) break;  // fixed ports
+  }
+  return false;
+}
+
+bool PlatformServer::Start(const PlatformServerOptions& options) {
+  Stop();
+  signal(SIGPIPE, SIG_IGN);
+  options_ = options;
+  stopping_ = false;
+
+  std::string pki_dir = options.pki_dir;
+  if (pki_dir.empty()) {
+    char pattern[] = "/tmp/jrn-platform-pki-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    pki_dir = temp_pki_dir_ = pattern;
+  }
+  std::vector<std::string> ips = options.addresses;
+  if (!options.blackhole_address.empty()) ips.push_back(options.blackhole_address);
+  TestPki pki;
+  if (!GenerateTestPki(pki_dir, options.dns_names, ips, &pki)) return false;
+  ca_file_ = pki.ca_file;
+
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, pki.cert_file.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, pki.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    ERR_print_errors_fp(stderr);
+    if (ctx) SSL_CTX_free(ctx);
+    return false;
+  }
+  ssl_ctx_ = ctx;
+
+  if (!OpenListeners(options)) {
+    std::fprintf(stderr, "platform server: cannot listen on the given addresses\n");
+    Stop();
+    return false;
+  }
+  for (const Listener& listener : listeners_)
+    accept_threads_.emplace_back(&PlatformServer::AcceptLoop, this, listener);
+  return true;
+}
+
+void PlatformServer::Stop() {
+  stopping_ = true;
+  for (std::thread& t : accept_threads_) t.join();
+  accept_threads_.clear();
+  for (const Listener& l : listeners_) close(l.fd);
+  listeners_.clear();
+  for (int fd : blackhole_fds_) close(fd);
+  blackhole_fds_.clear();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (int fd : open_connections_) shutdown(fd, SHUT_RDWR);
+    threads.swap(connection_threads_);
+  }
+  for (std::thread& t : threads) t.join();
+  if (ssl_ctx_) {
+    SSL_CTX_free(static_cast<SSL_CTX*>(ssl_ctx_));
+    ssl_ctx_ = nullptr;
+  }
+  if (!temp_pki_dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(temp_pki_dir_, ignored);
+    temp_pki_dir_.clear();
+  }
+}
+
+void PlatformServer::AcceptLoop(Listener listener) {
+  while (!stopping_.load()) {
+    pollfd wait{listener.fd, POLLIN, 0};
+    if (poll(&wait, 1, 50) <= 0) continue;
+    int fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (stopping_.load()) {
+      close(fd);
+      break;
+    }
+    open_connections_.push_back(fd);
+    connection_threads_.emplace_back(&PlatformServer::Serve, this, fd, listener.tls,
+                                     listener.address);
+  }
+}
+
+void PlatformServer::Serve(int fd, bool tls, std::string local_address) {
+  timeval timeout{kIoTimeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+
+  SSL* ssl = nullptr;
+  bool ready = true;
+  if (tls) {
+    ssl = SSL_new(static_cast<SSL_CTX*>(ssl_ctx_));
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) {
+      ERR_clear_error();
+      ready = false;
+    }
+  }
+  {
+    Connection connection(fd, ready ? ssl : nullptr);
+    if (!ready && ssl) SSL_free(ssl);
+
+    std::string head;
+    char buffer[4096];
+    while (ready && head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead) {
+      long n = connection.Read(buffer, sizeof(buffer));
+      if (n <= 0) {
+        ready = false;
+        break;
+      }
+      head.append(buffer, static_cast<size_t>(n));
+    }
+    RequestRecord request;
+    if (ready && ParseRequestHead(head.substr(0, head.find("\r\n\r\n")), &request)) {
+      request.tls = tls;
+      request.local_address = local_address;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        requests_.push_back(request);
+      }
+      Reply reply = Dispatch(request);
+      bool go_on = true;
+      if (reply.fault == Fault::kCloseBeforeReply) go_on = false;
+      if (go_on && reply.fault == Fault::kDelay)
+        go_on = SleepUnlessStopping(reply.delay_ms, stopping_);
+      if (go_on) {
+        const size_t length =
+            reply.fault == Fault::kHuge ? reply.huge_bytes : reply.body.size();
+        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                          ReasonPhrase(reply.status) + "\r\n";
+        for (const auto& header : reply.headers)
+          out += header.first + ": " + header.second + "\r\n";
+        out += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+        if (connection.Write(out)) {
+          if (reply.fault == Fault::kCloseMidBody) {
+            connection.Write(reply.body.data(), reply.body.size() / 2);
+          } else if (reply.fault == Fault::kDrip) {
+            for (char c : reply.body) {
+              if (!SleepUnlessStopping(reply.delay_ms, stopping_) || !connection.Write(&c, 1))
+                break;
+            }
+          } else if (reply.fault == Fault::kHuge) {
+            const std::string chunk(64 * 1024, 'x');
+            size_t left = reply.huge_bytes;
+            while (left > 0 && !stopping_.load()) {
+              const size_t n = left < chunk.size() ? left : chunk.size();
+              if (!connection.Write(chunk.data(), n)) break;
+              left -= n;
+            }
+          } else {
+            connection.Write(reply.body);
+          }
+        }
+      }
+    }
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  for (size_t i = 0; i < open_connections_.size(); ++i) {
+    if (open_connections_[i] == fd) {
+      open_connections_.erase(open_connections_.begin() + static_cast<long>(i));
+      break;
+    }
+  }
+  shutdown(fd, SHUT_RDWR);
+  close(fd);
+}
+
+Reply PlatformServer::Dispatch(const RequestRecord& request) {
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    size_t best = 0;
+    for (const auto& entry : handlers_) {
+      if (request.path.compare(0, entry.first.size(), entry.first) == 0 &&
+          entry.first.size() >= best) {
+        best = entry.first.size();
+        handler = entry.second;
+      }
+    }
+  }
+  if (handler) return handler(request);
+  return BuiltIn(request);
+}
+
+void PlatformServer::Handle(const std::string& path_prefix, Handler handler) {
+  std::lock_guard<std::mutex> hold(lock_);
+  handlers_[path_prefix] = std::move(handler);
+}
+
+void PlatformServer::ClearHandlers() {
+  std::lock_guard<std::mutex> hold(lock_);
+  handlers_.clear();
+}
+
+void PlatformServer::SetChannelReply(const Reply& reply) {
+  std::lock_guard<std::mutex> hold(lock_);
+  channel_reply_ = reply;
+}
+
+void PlatformServer::SetUpdateReply(const Reply& reply) {
+  std::lock_guard<std::mutex> hold(lock_);
+  update_reply_ = reply;
+}
+
+void PlatformServer::SetHealth(HealthToken token, const std::string& header_name) {
+  std::lock_guard<std::mutex> hold(lock_);
+  health_token_ = token;
+  health_header_ = header_name;
+}
+
+void PlatformServer::SetDnsAnswer(const std::string& host,
+                                  const std::vector<std::string>& ips) {
+  std::lock_guard<std::mutex> hold(lock_);
+  dns_answers_[host] = ips;
+}
+
+std::vector<RequestRecord> PlatformServer::Requests() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return requests_;
+}
+
+size_t PlatformServer::CountRequests(const std::string& path_prefix) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  size_t count = 0;
+  for (const RequestRecord& r : requests_)
+    if (r.path.compare(0, path_prefix.size(), path_prefix) == 0) ++count;
+  return count;
+}
+
+void PlatformServer::ClearRequests() {
+  std::lock_guard<std::mutex> hold(lock_);
+  requests_.clear();
+}
+
+}  // namespace jrn::standins

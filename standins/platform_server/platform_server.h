@@ -1,0 +1,152 @@
+// A loopback stand-in of the platform's services: channel configuration,
+// update service, domain health endpoint, HttpDNS "sign_d" and a static web
+// client, over HTTP and HTTPS (a test-only CA made at start), with scripted
+// faults. Listens on one HTTPS and one HTTP port, the same on every given
+// 127.0.0.x address, so a host pinned to another address keeps its port.
+//
+// Thread-safe: scripting calls may come from any thread while the server
+// runs; every connection is served on a thread of its own.
+#ifndef STANDINS_PLATFORM_SERVER_PLATFORM_SERVER_H_
+#define STANDINS_PLATFORM_SERVER_PLATFORM_SERVER_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace jrn::standins {
+
+struct RequestRecord {
+  std::string method;
+  std::string target;  // as sent: path and query
+  std::string path;    // percent-decoded path, no query
+  std::map<std::string, std::string> params;   // decoded query values
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string local_address;  // the 127.0.0.x the client reached
+  bool tls = false;
+};
+
+enum class Fault {
+  kNone,
+  kCloseBeforeReply,  // read the request, close without a byte
+  kCloseMidBody,      // headers and half the body, then close
+  kDelay,             // wait |delay_ms| before answering
+  kDrip,              // one byte every |delay_ms|
+  kHuge,              // a body of |huge_bytes| bytes ("x" filler)
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  Fault fault = Fault::kNone;
+  int delay_ms = 0;
+  size_t huge_bytes = 0;
+
+  static Reply Json(std::string body, int status = 200);
+  static Reply WithFault(Fault fault, int delay_ms = 0, size_t huge_bytes = 0);
+};
+
+using Handler = std::function<Reply(const RequestRecord&)>;
+
+struct PlatformServerOptions {
+  std::vector<std::string> addresses{"127.0.0.1"};
+  int https_port = 0;  // 0: a free port, the same on every address
+  int http_port = 0;
+  // A listener on this address (both ports) whose queue is kept full, so
+  // connection attempts hang like a blackholed host. Empty: none.
+  std::string blackhole_address;
+  // Where the test-only CA and certificate go; a fresh temp folder when
+  // empty (removed by Stop).
+  std::string pki_dir;
+  std::vector<std::string> dns_names{"localhost", "platform.test", "*.platform.test",
+                                     "*.test.platform.test"};
+  std::string httpdns_account = "100000";
+  std::string httpdns_secret;  // "sign_d" refuses every request when empty
+  std::string static_dir;      // web client files for other GET paths
+};
+
+class PlatformServer {
+ public:
+  PlatformServer();
+  ~PlatformServer();  // Stop()s
+  PlatformServer(const PlatformServer&) = delete;
+  PlatformServer& operator=(const PlatformServer&) = delete;
+
+  bool Start(const PlatformServerOptions& options);
+  void Stop();
+
+  int https_port() const { return https_port_; }
+  int http_port() const { return http_port_; }
+  const std::string& ca_file() const { return ca_file_; }
+
+  // Built-in answers (defaults: not in review; no update; healthy; no
+  // HttpDNS addresses known).
+  void SetChannelReply(const Reply& reply);
+  void SetUpdateReply(const Reply& reply);
+  // Health answers carry {"timestamp": now} and the correct token unless
+  // set otherwise.
+  enum class HealthToken { kCorrect, kWrong, kUpperCase, kMissing };
+  void SetHealth(HealthToken token, const std::string& header_name = "healthcheck");
+  void SetDnsAnswer(const std::string& host, const std::vector<std::string>& ips);
+  // Replaces the answer for every path starting with |path_prefix| (the
+  // longest matching prefix wins over the built-ins).
+  void Handle(const std::string& path_prefix, Handler handler);
+  void ClearHandlers();
+
+  std::vector<RequestRecord> Requests() const;
+  size_t CountRequests(const std::string& path_prefix) const;
+  void ClearRequests();
+
+  // The token the launcher expects for |timestamp| (independent code).
+  static std::string HealthTokenFor(const std::string& timestamp);
+  static std::string Md5HexOf(const std::string& bytes);
+
+ private:
+  struct Listener {
+    int fd = -1;
+    bool tls = false;
+    std::string address;
+  };
+
+  bool OpenListeners(const PlatformServerOptions& options);
+  void AcceptLoop(Listener listener);
+  void Serve(int fd, bool tls, std::string local_address);
+  Reply Dispatch(const RequestRecord& request);
+  Reply BuiltIn(const RequestRecord& request);
+  Reply SignD(const RequestRecord& request);
+  Reply Health(const RequestRecord& request);
+  Reply StaticFile(const RequestRecord& request);
+
+  PlatformServerOptions options_;
+  std::string ca_file_;
+  std::string temp_pki_dir_;
+  void* ssl_ctx_ = nullptr;
+  int https_port_ = 0;
+  int http_port_ = 0;
+  std::vector<Listener> listeners_;
+  std::vector<int> blackhole_fds_;
+  std::vector<std::thread> accept_threads_;
+  std::atomic<bool> stopping_{false};
+
+  mutable std::mutex lock_;
+  std::vector<std::thread> connection_threads_;
+  std::vector<int> open_connections_;
+  std::vector<RequestRecord> requests_;
+  std::map<std::string, Handler> handlers_;
+  Reply channel_reply_;
+  Reply update_reply_;
+  HealthToken health_token_ = HealthToken::kCorrect;
+  std::string health_header_ = "healthcheck";
+  std::map<std::string, std::vector<std::string>> dns_answers_;
+};
+
+}  // namespace jrn::standins
+
+#endif  // STANDINS_PLATFORM_SERVER_PLATFORM_SERVER_H_

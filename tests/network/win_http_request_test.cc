@@ -1,0 +1,140 @@
+// WinHttpRequest: URL parsing and real requests against the stand-in.
+#include "Common/Utils/WinHttpRequest.h"
+
+#include <gtest/gtest.h>
+
+#include "base/string_conversions.h"
+#include "tests/network/network_fixture.h"
+
+namespace jrn::test {
+namespace {
+
+using standins::Fault;
+using standins::Reply;
+using standins::RequestRecord;
+
+base::StringW W(const std::string& text) { return base::Utf8ToWide(text); }
+
+TEST(WinHttpRequestUrlTest, ParsesSchemeHostPortAndPath) {
+  struct Case {
+    const char16_t* url;
+    bool ok;
+    bool secure;
+    const char16_t* host;
+    uint16_t port;
+    const char16_t* path;
+  } cases[] = {
+      {u"http://host:8080/a?b=c", true, false, u"host", 8080, u"/a?b=c"},
+      {u"https://host/index.html", true, true, u"host", 0, u"/index.html"},
+      {u"http://host", true, false, u"host", 0, u""},
+      {u"https://host/q?time=12:30", true, true, u"host", 0, u"/q?time=12:30"},
+      {u"HTTP://host/", false, false, u"", 0, u""},
+      {u"ftp://host/", false, false, u"", 0, u""},
+      {u"host/path", false, false, u"", 0, u""},
+      {u"http://host:99999/", false, false, u"", 0, u""},
+      {u"http:///path", false, false, u"", 0, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(base::WideToUtf8(c.url).str());
+    WinHttpRequest request;
+    request.SetUrl(c.url);
+    ASSERT_EQ(request.ParseUrl(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(request.secure(), c.secure);
+    EXPECT_EQ(request.host(), base::StringW(c.host));
+    EXPECT_EQ(request.port(), c.port);
+    EXPECT_EQ(request.path(), base::StringW(c.path));
+  }
+}
+
+using WinHttpRequestTest = NetworkTest;
+
+TEST_F(WinHttpRequestTest, KeepsRawHeadersCookiesAndBody) {
+  server_.Handle("/page", [](const RequestRecord&) {
+    Reply r;
+    r.body = "<html>ok</html>";
+    r.headers.emplace_back("Last-Modified", "Tue, 15 Dec 2020 02:40:00 GMT");
+    r.headers.emplace_back("Set-Cookie", "sid=abc; Path=/; HttpOnly");
+    r.headers.emplace_back("Set-Cookie", "lang=zh");
+    return r;
+  });
+  WinHttpRequest request;
+  request.SetUrl(W(Https(standins::kApiHost, "/page")));
+  request.SetUserAgent(u"DovuVuziClient");
+  request.AddCookie(u"seen=1");
+  ASSERT_TRUE(request.Open());
+  ASSERT_TRUE(request.Send());
+
+  EXPECT_EQ(request.GetBody(), base::StringW(u"<html>ok</html>"));
+  const std::string raw = base::WideToUtf8(request.GetRawHeaders()).str();
+  EXPECT_EQ(raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_NE(raw.find("\r\nLast-Modified: Tue, 15 Dec 2020 02:40:00 GMT\r\n"), std::string::npos);
+  EXPECT_EQ(raw.substr(raw.size() - 4), "\r\n\r\n");
+  ASSERT_EQ(request.GetCookies().size(), 2u);
+  EXPECT_EQ(request.GetCookies().front(), base::StringW(u"sid=abc"));
+  EXPECT_EQ(request.GetCookies().back(), base::StringW(u"lang=zh"));
+
+  const auto sent = server_.Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "GET");
+  EXPECT_EQ(sent[0].headers.at("user-agent"), "DovuVuziClient");
+  EXPECT_EQ(sent[0].headers.at("cookie"), "seen=1");
+}
+
+TEST_F(WinHttpRequestTest, PlainHttpUsesTheGivenPort) {
+  WinHttpRequest request;
+  request.SetUrl(W(Http(standins::kAltAddress, "/api/getChannelConfig")));
+  ASSERT_TRUE(request.Open());
+  ASSERT_TRUE(request.Send());
+  EXPECT_EQ(server_.Requests().at(0).local_address, standins::kAltAddress);
+  EXPECT_EQ(server_.Requests().at(0).headers.at("user-agent"), "User-Agent");
+}
+
+TEST_F(WinHttpRequestTest, FailuresAndEmptyBodiesAreFalse) {
+  server_.Handle("/empty", [](const RequestRecord&) { return Reply(); });
+  server_.Handle("/closed", [](const RequestRecord&) {
+    return Reply::WithFault(Fault::kCloseBeforeReply);
+  });
+  const std::string urls[] = {
+      Https(standins::kApiHost, "/empty"),
+      Https(standins::kApiHost, "/closed"),
+      Https(standins::kDownHost, "/"),
+      Https("wrong.example.test", "/"),
+  };
+  Deployment deployment = standins::DeploymentFor(server_);
+  deployment.host_addresses["wrong.example.test"] = standins::kApiAddress;
+  SetDeployment(deployment);
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    WinHttpRequest request;
+    request.SetUrl(W(url));
+    ASSERT_TRUE(request.Open());
+    EXPECT_FALSE(request.Send());
+    EXPECT_TRUE(request.GetBody().IsEmpty());
+  }
+}
+
+TEST_F(WinHttpRequestTest, ASlowDripEndsAtTheReceiveTimeOut) {
+  server_.Handle("/drip", [](const RequestRecord&) {
+    Reply r;
+    r.body = std::string(100, 'a');
+    r.fault = Fault::kDrip;
+    r.delay_ms = 1500;
+    return r;
+  });
+  WinHttpRequest request;
+  request.SetUrl(W(Https(standins::kApiHost, "/drip")));
+  request.SetTimeouts(0, 2000, 1000, 1000);
+  ASSERT_TRUE(request.Open());
+  request.Send();
+  EXPECT_LT(request.GetBody().GetLength(), 100);
+}
+
+TEST_F(WinHttpRequestTest, SendWithoutOpenIsFalse) {
+  WinHttpRequest request;
+  request.SetUrl(W(Https(standins::kApiHost, "/")));
+  EXPECT_FALSE(request.Send());
+}
+
+}  // namespace
+}  // namespace jrn::test
