@@ -2,12 +2,13 @@
 // minimum, a line delivered to the file sink, and UTF-8 <-> UTF-16.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "base/logging.h"
 #include "base/logging_file_sink.h"
 #include "base/string_conversions.h"
-#include "tests/support/temp_dir.h"
 
 namespace jrn::base {
 namespace {
@@ -23,9 +24,11 @@ void BM_SuppressedLogStatement(benchmark::State& state) {
 BENCHMARK(BM_SuppressedLogStatement);
 
 void BM_FileSinkLine(benchmark::State& state) {
-  static test::TempDir* const dir = new test::TempDir;
   static LoggingFileSinkWin* const sink = [] {
-    auto* s = new LoggingFileSinkWin(dir->File("bench"));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("jrn-base-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto* s = new LoggingFileSinkWin((dir / "bench").string());
     AddLogSink(s, LS_INFO);
     return s;
   }();
@@ -35,6 +38,15 @@ void BM_FileSinkLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   benchmark::DoNotOptimize(sink);
 }
+
+// Removes the file sink's folder when the program ends.
+struct BenchFilesCleanup {
+  ~BenchFilesCleanup() {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                    ("jrn-base-bench-" + std::to_string(getpid())), ec);
+  }
+} g_cleanup;
 BENCHMARK(BM_FileSinkLine);
 
 std::string MixedUtf8(size_t bytes) {
