@@ -21,11 +21,20 @@ class BridgeClient : public engine::Client {
  public:
   void OnAfterCreated(engine::BrowserPtr browser) override { this->browser = browser; }
   void OnLoadEnd(engine::BrowserPtr, engine::FramePtr, int) override { ++loads_ended; }
+  void OnLoadError(engine::BrowserPtr, engine::FramePtr, int error_code, const std::string&,
+                   const std::string& failed_url) override {
+    load_errors.push_back(error_code);
+  }
+  void OnCertificateError(engine::BrowserPtr, const std::string& url) override {
+    certificate_errors.push_back(url);
+  }
   bool OnProcessMessageReceived(engine::BrowserPtr browser, engine::ProcessId source,
                                 engine::ProcessMessagePtr message) override;
 
   engine::BrowserPtr browser;
   int loads_ended = 0;
+  std::vector<int> load_errors;
+  std::vector<std::string> certificate_errors;
   std::vector<easy_cef::JsNotifyCall> calls;
   std::vector<easy_cef::ContextCreated> contexts;
 };
