@@ -48,6 +48,13 @@ std::string ContentType(const std::string& path) {
 
 }  // namespace
 
+Reply Reply::UpdateAnswer(const std::string& version, const std::string& url,
+                          const std::string& md5) {
+  return Json("{\"code\":0,\"data\":{\"version\":" + JsonQuote(version) +
+              ",\"blockurl\":[{\"url\":" + JsonQuote(url) + ",\"md5\":" + JsonQuote(md5) +
+              "}]}}");
+}
+
 std::string PlatformServer::Md5HexOf(const std::string& bytes) {
   return DigestHex(EVP_md5(), bytes);
 }

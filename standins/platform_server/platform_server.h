@@ -50,6 +50,10 @@ struct Reply {
   size_t huge_bytes = 0;
 
   static Reply Json(std::string body, int status = 200);
+  // The update service's answer naming a build:
+  // {"code":0,"data":{"version":..,"blockurl":[{"url":..,"md5":..}]}}
+  static Reply UpdateAnswer(const std::string& version, const std::string& url,
+                            const std::string& md5);
   static Reply WithFault(Fault fault, int delay_ms = 0, size_t huge_bytes = 0);
 };
 
