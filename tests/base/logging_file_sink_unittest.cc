@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/os/module_path.h"
 #include "tests/base/capture_sink.h"
@@ -132,7 +134,7 @@ TEST_F(FileSinkTest, RotatesAtTheNextMultipleOf8000LinesPastTheLimit) {
 
 TEST_F(FileSinkTest, UnopenableFileCostsNothingAndRetries) {
   const std::string missing_dir = dir_.File("not-yet");
-  LoggingFileSinkWin sink(missing_dir + "/app");
+  LoggingFileSinkWin& sink = *new LoggingFileSinkWin(missing_dir + "/app");  // never removed
   auto* capture = new CaptureSink;
   AddLogSink(&sink, LS_INFO);
   AddLogSink(capture, LS_INFO);
@@ -147,6 +149,30 @@ TEST_F(FileSinkTest, UnopenableFileCostsNothingAndRetries) {
   const std::string text = test::ReadFileBytes(missing_dir + "/app_log01.txt");
   EXPECT_THAT(text, HasSubstr("): now it opens\n"));
   EXPECT_EQ(text.find("lost for the file only"), std::string::npos);
+}
+
+TEST_F(FileSinkTest, LinesFromManyThreadsLandWholeInTheFile) {
+  // Registered sinks are never removed, so it must outlive the process.
+  LoggingFileSinkWin& sink = *new LoggingFileSinkWin(Base());
+  AddLogSink(&sink, LS_INFO);
+  SetDebugLogLevel(LS_ERROR + 1);
+  constexpr int kThreads = 6, kLines = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) LOG(INFO) << "t" << t << " " << std::string(200, 'a' + t);
+    });
+  }
+  for (auto& th : threads) th.join();
+  sink.Finish();
+  const std::string text = test::ReadFileBytes(Log(1));
+  const std::regex whole(R"(\[[^\n]*\] \[INFO\] \(logging_file_sink_unittest\.cc:[0-9]+\): t([0-5]) ([a-f])\2{199}\n)");
+  int lines = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), whole); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ((*it)[2].str()[0], 'a' + std::stoi((*it)[1]));
+    ++lines;
+  }
+  EXPECT_EQ(lines, kThreads * kLines);
 }
 
 TEST_F(FileSinkTest, FinishedSinkDropsLinesAndDoesNotReopen) {
