@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/engine/browser.h"
+#include "platform/engine/request.h"
 
 namespace jrn::engine {
 
@@ -44,6 +45,12 @@ class Client {
   // through on a certificate error.
   virtual void OnCertificateError(BrowserPtr browser, const std::string& url) {}
   virtual void OnRenderProcessTerminated(BrowserPtr browser) {}
+  // A resource (the document or a sub-resource) finished loading without
+  // a transport error. |frame| is the main frame: the browser process does
+  // not learn which frame asked.
+  virtual void OnResourceLoadComplete(BrowserPtr browser, FramePtr frame, const std::string& url,
+                                      const HeaderMap& request_headers,
+                                      const HeaderMap& response_headers, int http_status_code) {}
 
   // A message from the browser's renderer. True when handled.
   virtual bool OnProcessMessageReceived(BrowserPtr browser, ProcessId source_process,

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,8 +32,22 @@ class BridgeClient : public engine::Client {
   bool OnProcessMessageReceived(engine::BrowserPtr browser, engine::ProcessId source,
                                 engine::ProcessMessagePtr message) override;
 
+  void OnResourceLoadComplete(engine::BrowserPtr, engine::FramePtr, const std::string& url,
+                              const engine::HeaderMap& request_headers,
+                              const engine::HeaderMap& response_headers, int status) override {
+    resources.push_back({url, request_headers, response_headers, status});
+  }
+
+  struct Resource {
+    std::string url;
+    engine::HeaderMap request_headers;
+    engine::HeaderMap response_headers;
+    int status = 0;
+  };
+
   engine::BrowserPtr browser;
   int loads_ended = 0;
+  std::deque<Resource> resources;
   std::vector<int> load_errors;
   std::vector<std::string> certificate_errors;
   std::vector<easy_cef::JsNotifyCall> calls;

@@ -142,6 +142,14 @@ std::shared_ptr<FakeFrame> FakeBrowser::AddFrame(int32_t id, const std::string& 
   return frame;
 }
 
+void FakeBrowser::CompleteResourceLoad(const std::string& url, const HeaderMap& request_headers,
+                                       const HeaderMap& response_headers, int status) {
+  if (!closed && client_) {
+    client_->OnResourceLoadComplete(shared_from_this(), GetMainFrame(), url, request_headers,
+                                    response_headers, status);
+  }
+}
+
 FakeEngine& FakeEngine::Get() {
   static FakeEngine* engine = new FakeEngine();
   return *engine;

@@ -150,6 +150,9 @@ class FakeBrowser : public Browser, public BrowserHost,
   void CloseDevTools() override { devtools_open = false; }
 
   std::shared_ptr<FakeFrame> AddFrame(int32_t id, const std::string& url, bool is_main);
+  // The engine's report of a finished resource, as the network would give it.
+  void CompleteResourceLoad(const std::string& url, const HeaderMap& request_headers,
+                            const HeaderMap& response_headers, int status);
   std::shared_ptr<Client> client() const { return client_; }
   bool closed = false;
   bool focused = false;

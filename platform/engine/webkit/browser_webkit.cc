@@ -23,6 +23,24 @@ int MapLoadError(GError* error) {
   return ERR_FAILED;
 }
 
+HeaderMap ToHeaderMap(SoupMessageHeaders* headers) {
+  HeaderMap map;
+  if (!headers) return map;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) map.emplace(name, value);
+  return map;
+}
+
+struct ResourceWatch {
+  std::weak_ptr<BrowserWebKit> browser;
+  std::string url;
+  HeaderMap request_headers;
+  bool failed = false;
+};
+
 struct PendingSend {
   std::weak_ptr<BrowserWebKit> browser;
   std::string name;
@@ -86,6 +104,43 @@ void BrowserWebKit::Attach() {
   g_signal_connect(view_, "destroy", G_CALLBACK(OnDestroy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(OnUserMessage), this);
+  g_signal_connect(view_, "resource-load-started", G_CALLBACK(OnResourceLoadStarted), this);
+}
+
+void BrowserWebKit::OnResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource,
+                                          WebKitURIRequest* request, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  if (!self->client_) return;
+  auto* watch = new ResourceWatch{self->weak_from_this(), webkit_uri_request_get_uri(request),
+                                  ToHeaderMap(webkit_uri_request_get_http_headers(request))};
+  // Both handlers go with the resource; the watch with the last of them.
+  g_signal_connect(resource, "failed",
+                   G_CALLBACK(+[](WebKitWebResource*, GError*, gpointer data) {
+                     static_cast<ResourceWatch*>(data)->failed = true;
+                   }),
+                   watch);
+  g_signal_connect_data(
+      resource, "finished",
+      G_CALLBACK(+[](WebKitWebResource* r, gpointer data) {
+        auto* w = static_cast<ResourceWatch*>(data);
+        if (w->failed) return;
+        if (auto browser = w->browser.lock(); browser && !browser->closed()) {
+          browser->ResourceFinished(w->url, w->request_headers, r);
+        }
+      }),
+      watch, [](gpointer data, GClosure*) { delete static_cast<ResourceWatch*>(data); },
+      static_cast<GConnectFlags>(0));
+}
+
+void BrowserWebKit::ResourceFinished(const std::string& url, const HeaderMap& request_headers,
+                                     WebKitWebResource* resource) {
+  if (!client_) return;
+  WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+  const HeaderMap response_headers =
+      ToHeaderMap(response ? webkit_uri_response_get_http_headers(response) : nullptr);
+  const int status = response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
+  client_->OnResourceLoadComplete(shared_from_this(), main_frame_, url, request_headers,
+                                  response_headers, status);
 }
 
 FramePtr BrowserWebKit::GetMainFrame() { return main_frame_; }

@@ -89,8 +89,12 @@ class BrowserWebKit : public Browser, public BrowserHost,
   static void OnDestroy(GtkWidget* widget, gpointer self);
   static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason r,
                                      gpointer self);
+  static void OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,
+                                    WebKitURIRequest* request, gpointer self);
   static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
 
+  void ResourceFinished(const std::string& url, const HeaderMap& request_headers,
+                        WebKitWebResource* resource);
   void HandleInternalMessage(const std::string& name, GVariant* parameters);
   void CloseNow();
   void SendOnThisThread(const std::string& name, GVariant* parameters);
