@@ -15,14 +15,23 @@ std::basic_string<Char> UpToFirstZero(std::basic_string<Char> s) {
 
 }  // namespace
 
+// Copies the source only when it holds a zero.
+template <typename Char, typename Convert>
+auto ConvertUpToFirstZero(const std::basic_string<Char>& text, Convert convert) {
+  if (text.find(Char(0)) == std::basic_string<Char>::npos) return UpToFirstZero(convert(text));
+  return UpToFirstZero(convert(UpToFirstZero(text)));
+}
+
 StringA WideToMultiByte(const StringW& text, unsigned code_page) {
-  return StringA(UpToFirstZero(
-      platform::WideToMultiByte(UpToFirstZero(text.str()), code_page)));
+  return StringA(ConvertUpToFirstZero(text.str(), [code_page](const std::u16string& s) {
+    return platform::WideToMultiByte(s, code_page);
+  }));
 }
 
 StringW MultiByteToWide(const StringA& text, unsigned code_page) {
-  return StringW(UpToFirstZero(
-      platform::MultiByteToWide(UpToFirstZero(text.str()), code_page)));
+  return StringW(ConvertUpToFirstZero(text.str(), [code_page](const std::string& s) {
+    return platform::MultiByteToWide(s, code_page);
+  }));
 }
 
 StringW AnsiToWide(const StringA& text) { return MultiByteToWide(text, CP_ACP); }
@@ -30,7 +39,9 @@ StringW AnsiToWide(const StringA& text) { return MultiByteToWide(text, CP_ACP); 
 StringA WideToUtf8(const StringW& text) { return WideToMultiByte(text, CP_UTF8); }
 
 StringW Utf8ToWide(const std::string& text) {
-  return MultiByteToWide(StringA(text), CP_UTF8);
+  return StringW(ConvertUpToFirstZero(text, [](const std::string& s) {
+    return platform::MultiByteToWide(s, CP_UTF8);
+  }));
 }
 
 StringA AnsiToUtf8(const StringA& text) { return WideToUtf8(AnsiToWide(text)); }
