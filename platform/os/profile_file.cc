@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/ascii_case.h"
 #include "platform/os/last_error.h"
 #include "platform/os/locked_text_file.h"
 #include "platform/os/utf_codec.h"
@@ -19,16 +20,6 @@ std::u16string Trim(std::u16string_view s) {
   while (b < e && IsBlank(s[b])) ++b;
   while (e > b && IsBlank(s[e - 1])) --e;
   return std::u16string(s.substr(b, e - b));
-}
-
-char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c; }
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
 }
 
 struct Line {
@@ -102,7 +93,7 @@ std::string Serialize(const Profile& profile, bool had_bom) {
 std::optional<size_t> FindSection(const Profile& profile, std::u16string_view section) {
   for (size_t i = 0; i < profile.lines.size(); ++i) {
     const Line& line = profile.lines[i];
-    if (line.kind == Line::kSection && SameName(line.name, section)) return i;
+    if (line.kind == Line::kSection && EqualsIgnoringAsciiCase(line.name, section)) return i;
   }
   return std::nullopt;
 }
@@ -118,7 +109,7 @@ std::optional<size_t> FindKey(const Profile& profile, size_t header, std::u16str
   const size_t end = SectionEnd(profile, header);
   for (size_t i = header + 1; i < end; ++i) {
     const Line& line = profile.lines[i];
-    if (line.kind == Line::kKey && SameName(line.name, key)) return i;
+    if (line.kind == Line::kKey && EqualsIgnoringAsciiCase(line.name, key)) return i;
   }
   return std::nullopt;
 }

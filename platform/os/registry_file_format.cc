@@ -1,20 +1,11 @@
 #include "platform/os/registry_file_format.h"
 
+#include "platform/os/ascii_case.h"
 #include "platform/os/registry_store.h"
 #include "platform/os/utf_codec.h"
 
 namespace jrn::platform {
 namespace {
-
-char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c; }
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -130,7 +121,7 @@ RegistryFile::RegistryFile(std::string_view bytes, std::u16string section)
 
 std::optional<RegistryValue> RegistryFile::Find(std::u16string_view name) const {
   for (const Line& line : lines_) {
-    if (line.value && SameName(line.value->name, name)) return line.value;
+    if (line.value && EqualsIgnoringAsciiCase(line.value->name, name)) return line.value;
   }
   return std::nullopt;
 }
@@ -142,7 +133,7 @@ bool RegistryFile::Set(const RegistryValue& value) {
   }
   Line line{Format(value), false, true, value};
   for (Line& existing : lines_) {
-    if (existing.value && SameName(existing.value->name, value.name)) {
+    if (existing.value && EqualsIgnoringAsciiCase(existing.value->name, value.name)) {
       existing = std::move(line);
       return true;
     }
@@ -170,7 +161,7 @@ bool RegistryFile::Set(const RegistryValue& value) {
 bool RegistryFile::IsHeaderOf(std::string_view raw) const {
   const std::string_view t = TrimBlanks(raw);
   return t.size() >= 2 && t.front() == '[' && t.back() == ']' &&
-         SameName(DecodeUtf8(t.substr(1, t.size() - 2)), section_);
+         EqualsIgnoringAsciiCase(DecodeUtf8(t.substr(1, t.size() - 2)), section_);
 }
 
 std::string RegistryFile::Serialize() const {

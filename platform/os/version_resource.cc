@@ -8,6 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/os/ascii_case.h"
+
 namespace jrn::platform {
 namespace {
 
@@ -62,17 +64,6 @@ std::vector<Node> Children(const std::vector<uint8_t>& b, const Node& parent) {
   return out;
 }
 
-bool SameKey(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x += 32;
-    if (y >= u'A' && y <= u'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::optional<Node> Root(const std::vector<uint8_t>& block) {
   auto root = ParseNode(block, 0, block.size());
   if (!root || root->key != u"VS_VERSION_INFO") return std::nullopt;
@@ -90,7 +81,7 @@ std::optional<Node> Walk(const std::vector<uint8_t>& block, const std::u16string
     i = next == std::u16string::npos ? path.size() : next;
     std::optional<Node> found;
     for (const Node& child : Children(block, *node)) {
-      if (SameKey(child.key, name)) {
+      if (EqualsIgnoringAsciiCase(child.key, name)) {
         found = child;
         break;
       }
