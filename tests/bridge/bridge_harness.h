@@ -21,6 +21,7 @@ namespace jrn::bridge_test {
 class BridgeClient : public engine::Client {
  public:
   void OnAfterCreated(engine::BrowserPtr browser) override { this->browser = browser; }
+  void OnBeforeClose(engine::BrowserPtr) override { closed = true; }
   void OnLoadEnd(engine::BrowserPtr, engine::FramePtr, int) override { ++loads_ended; }
   void OnLoadError(engine::BrowserPtr, engine::FramePtr, int error_code, const std::string&,
                    const std::string& failed_url) override {
@@ -47,6 +48,7 @@ class BridgeClient : public engine::Client {
 
   engine::BrowserPtr browser;
   int loads_ended = 0;
+  bool closed = false;
   std::deque<Resource> resources;
   std::vector<int> load_errors;
   std::vector<std::string> certificate_errors;

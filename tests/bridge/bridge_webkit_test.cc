@@ -162,6 +162,30 @@ TEST_F(BridgeWebKitTest, AnIframeSendsItsOwnContextCreatedMessage) {
   EXPECT_EQ(window().client().browser->GetMainFrame()->GetIdentifier(), main_id);
 }
 
+TEST_F(BridgeWebKitTest, ARemovedFrameTakesItsRegistrationsAlong) {
+  const std::string url = pages_.Write("host.html", R"(<script>
+  function mine(v) { KemoApp.JSNotifyCppFunc("main-got", v); }
+</script><iframe id="f" srcdoc="<script>KemoApp.RegisterCppNotifyCppFunc('cb', function(v) { KemoApp.JSNotifyCppFunc('frame-got', v); }); KemoApp.JSNotifyCppFunc('frame-ready');</script>"></iframe>)");
+  ASSERT_TRUE(window().Open(url));
+  ASSERT_TRUE(window().WaitForCall("frame-ready"));
+  ASSERT_TRUE(window().NotifyJS("cb", {VARIANT::I4(1)}));
+  ASSERT_TRUE(window().WaitForCall("frame-got"));
+
+  window().RunScript("document.getElementById('f').remove(); KemoApp.JSNotifyCppFunc('removed');");
+  ASSERT_TRUE(window().WaitForCall("removed"));
+  // The name is free again once WebKit has dropped the frame; each round's
+  // probe comes back after any answer to that round's call.
+  bool main_got = false;
+  for (size_t round = 0; round < 50 && !main_got; ++round) {
+    window().RunScript("KemoApp.RegisterCppNotifyCppFunc('cb', mine);");
+    ASSERT_TRUE(window().NotifyJS("cb", {VARIANT::I4(2)}));
+    window().RunScript("KemoApp.JSNotifyCppFunc('probe');");
+    ASSERT_TRUE(window().WaitForCall("probe", round));
+    for (const auto& call : window().client().calls) main_got |= call.first == "main-got";
+  }
+  EXPECT_TRUE(main_got);
+}
+
 TEST_F(BridgeWebKitTest, KemoAppIsThereInEveryFrameBeforeItsScripts) {
   const std::string url = pages_.Write("outer.html", R"(<script>
   KemoApp.JSNotifyCppFunc("outer", typeof KemoApp.JSNotifyCppFunc);

@@ -169,7 +169,7 @@ bool BrowserWebKit::SendProcessMessage(ProcessId target, ProcessMessagePtr messa
     return false;
   }
   GVariant* parameters = g_variant_ref_sink(EncodeList(message->args()));
-  if (g_main_context_is_owner(g_main_context_default())) {
+  if (OnEngineUiThread()) {
     if (!view_) {
       g_variant_unref(parameters);
       return false;

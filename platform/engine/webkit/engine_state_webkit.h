@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "platform/engine/app.h"
 #include "platform/engine/command_line.h"
@@ -22,10 +23,14 @@ struct EngineStateWebKit {
   CommandLine command_line;  // after the app's command-line hook
   AppPtr app;
   std::map<int, std::shared_ptr<BrowserWebKit>> browsers;
+  std::thread::id ui_thread;  // the thread that called Initialize
 };
 
 // Null before Initialize and after Shutdown.
 EngineStateWebKit* GetEngineState();
+// True on the engine's UI thread (also before Initialize and after Shutdown,
+// when there is nothing to hand over).
+bool OnEngineUiThread();
 
 }  // namespace jrn::engine
 

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,8 @@ GVariant* ExtensionUserData(const Settings& settings) {
 
 EngineStateWebKit* GetEngineState() { return g_state; }
 
+bool OnEngineUiThread() { return !g_state || g_state->ui_thread == std::this_thread::get_id(); }
+
 int ExecuteProcess(const MainArgs& args, AppPtr app) {
   // WebKit runs its sub-processes from its own programs; an executable of
   // ours started with a "type" has nothing to run.
@@ -114,6 +117,7 @@ bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app) {
 
   auto* state = new EngineStateWebKit();
   g_state = state;
+  state->ui_thread = std::this_thread::get_id();
   state->settings = settings;
   state->app = app;
   state->command_line = settings.command_line_args_disabled
@@ -197,6 +201,10 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
     webkit_settings_set_user_agent(web_settings, settings.user_agent.c_str());
   }
   webkit_settings_set_enable_developer_extras(web_settings, DevToolsAvailable());
+  // A page restored from the back-forward cache would come back without a
+  // new script context, and so without the callbacks its old one took
+  // along: every history step loads the document again.
+  webkit_settings_set_enable_page_cache(web_settings, FALSE);
   if (g_state->command_line.HasSwitch("disable-gpu-compositing")) {
     webkit_settings_set_hardware_acceleration_policy(web_settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -33,7 +33,19 @@ FrameExtension::~FrameExtension() {
 }
 
 void FrameExtension::OnFrameFinalized(gpointer self, GObject*) {
-  static_cast<FrameExtension*>(self)->frame_ = nullptr;
+  auto* frame = static_cast<FrameExtension*>(self);
+  frame->frame_ = nullptr;
+  if (!frame->on_gone_) return;
+  // Not from inside WebKit's teardown of the frame.
+  auto* pending = new std::function<void()>(std::move(frame->on_gone_));
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* f = static_cast<std::function<void()>*>(data);
+        (*f)();
+        delete f;
+        return G_SOURCE_REMOVE;
+      },
+      pending);
 }
 
 std::string FrameExtension::GetURL() const {

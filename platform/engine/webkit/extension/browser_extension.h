@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,11 +30,14 @@ class FrameExtension : public Frame {
                          int start_line) override;
 
   WebKitFrame* frame() const { return frame_; }
+  // Run (from the main loop) once WebKit has dropped the frame.
+  void set_on_gone(std::function<void()> on_gone) { on_gone_ = std::move(on_gone); }
   std::shared_ptr<V8ContextJsc> context;  // the frame's current context
 
  private:
   static void OnFrameFinalized(gpointer self, GObject* gone);
   WebKitFrame* frame_;
+  std::function<void()> on_gone_;
   int32_t id_;
   bool is_main_;
 };

@@ -130,6 +130,17 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     }
   }
   auto frame_obj = browser->FrameFor(frame);
+  if (!is_main) {
+    std::weak_ptr<BrowserExtension> weak_browser = browser;
+    const int32_t id = frame_obj->GetIdentifier();
+    std::weak_ptr<FrameExtension> weak_frame = frame_obj;
+    frame_obj->set_on_gone([weak_browser, weak_frame, id] {
+      auto b = weak_browser.lock();
+      auto f = weak_frame.lock();
+      // Only if the entry is still this (now frameless) frame.
+      if (b && f && b->frames().count(id) && b->frames()[id] == f) DropFrame(b, id);
+    });
+  }
   JSCContext* jsc = webkit_frame_get_js_context_for_script_world(frame, world);
   auto context = std::make_shared<V8ContextJsc>(jsc, browser, frame_obj);
   g_object_unref(jsc);

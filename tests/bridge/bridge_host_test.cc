@@ -1,0 +1,104 @@
+// Host and frame operations of a real browser: navigation, history, frames
+// addressed by identifier from the browser process, bounds and closing.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/bridge/bridge_harness.h"
+
+namespace jrn::bridge_test {
+namespace {
+
+class BridgeHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitEngineOnce();
+    window_ = std::make_unique<BridgeWindow>();
+  }
+  void TearDown() override { window_.reset(); }
+
+  bool WaitForContext(const std::string& url, size_t count = 1) {
+    return RunUntil([&] {
+      size_t seen = 0;
+      for (const auto& c : window_->client().contexts) seen += c.url == url;
+      return seen >= count;
+    });
+  }
+
+  PageFolder pages_;
+  std::unique_ptr<BridgeWindow> window_;
+};
+
+TEST_F(BridgeHostTest, LoadAndGoBackMoveTheMainFrame) {
+  const std::string a = pages_.Write("a.html", "<p>a</p>");
+  const std::string b = pages_.Write("b.html", "<p>b</p>");
+  ASSERT_TRUE(window_->Open(a));
+  ASSERT_TRUE(WaitForContext(a));
+  engine::BrowserPtr browser = window_->client().browser;
+  browser->GetMainFrame()->LoadURL(b);
+  ASSERT_TRUE(WaitForContext(b));
+  ASSERT_TRUE(RunUntil([&] { return browser->GetMainFrame()->GetURL() == b; }));
+  EXPECT_TRUE(browser->CanGoBack());
+  browser->GoBack();
+  ASSERT_TRUE(WaitForContext(a, 2));
+  ASSERT_TRUE(RunUntil([&] { return browser->GetMainFrame()->GetURL() == a; }));
+}
+
+TEST_F(BridgeHostTest, ScriptRunsInTheFrameNamedByItsIdentifier) {
+  const std::string child = pages_.Write("child.html", "<p>child</p>");
+  const std::string parent = pages_.Write("parent.html", "<iframe src=\"child.html\"></iframe>");
+  ASSERT_TRUE(window_->Open(parent));
+  ASSERT_TRUE(WaitForContext(child));
+  int32_t child_id = 0;
+  for (const auto& c : window_->client().contexts) {
+    if (c.url == child) child_id = c.frame_id;
+  }
+  engine::BrowserPtr browser = window_->client().browser;
+  ASSERT_TRUE(RunUntil([&] { return browser->GetFrame(child_id) != nullptr; }));
+  engine::FramePtr frame = browser->GetFrame(child_id);
+  EXPECT_FALSE(frame->IsMain());
+  EXPECT_EQ(frame->GetURL(), child);
+  frame->ExecuteJavaScript("KemoApp.JSNotifyCppFunc('where', location.href);", "", 0);
+  const auto where = window_->WaitForCall("where");
+  ASSERT_TRUE(where);
+  EXPECT_EQ(*where->rest[0].bstrVal, std::u16string(child.begin(), child.end()));
+  EXPECT_EQ(browser->GetFrame(12345), nullptr);
+}
+
+TEST_F(BridgeHostTest, BoundsAndClosing) {
+  const std::string a = pages_.Write("a.html", "<p>a</p>");
+  ASSERT_TRUE(window_->Open(a));
+  engine::BrowserPtr browser = window_->client().browser;
+  browser->GetHost()->SetBounds(0, 0, 320, 200);
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(GTK_WIDGET(browser->GetHost()->GetWindowHandle()), &width, &height);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 200);
+
+  browser->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(RunUntil([&] { return window_->client().closed; }));
+  EXPECT_EQ(browser->GetHost()->GetWindowHandle(), nullptr);
+  EXPECT_FALSE(browser->GetMainFrame()->IsValid());
+  EXPECT_FALSE(browser->SendProcessMessage(engine::PID_RENDERER,
+                                           engine::ProcessMessage::Create("X")));
+  browser->GetMainFrame()->LoadURL(a);  // a closed browser ignores it
+}
+
+TEST_F(BridgeHostTest, ANativeCallFromAnotherThreadReachesThePage) {
+  const std::string url = pages_.Write("callee.html", R"(<script>
+  KemoApp.RegisterCppNotifyCppFunc("cb", function(v) { KemoApp.JSNotifyCppFunc("got", v); });
+  KemoApp.JSNotifyCppFunc("ready");
+</script>)");
+  ASSERT_TRUE(window_->Open(url));
+  ASSERT_TRUE(window_->WaitForCall("ready"));
+  bool handed_over = false;
+  std::thread other([&] { handed_over = window_->NotifyJS("cb", {platform::VARIANT::I4(9)}); });
+  other.join();
+  EXPECT_TRUE(handed_over);
+  const auto got = window_->WaitForCall("got");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->rest[0].lVal, 9);
+}
+
+}  // namespace
+}  // namespace jrn::bridge_test
