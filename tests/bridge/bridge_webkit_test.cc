@@ -55,6 +55,35 @@ TEST_F(BridgeWebKitTest, PageArgumentsArriveAsTheVariantTable) {
   for (size_t i = 3; i < 7; ++i) EXPECT_EQ(big->rest[i].vt, platform::VT_EMPTY) << i;
 }
 
+TEST_F(BridgeWebKitTest, HostileArgumentsGiveDefinedVariants) {
+  const std::string url = pages_.Write("hostile.html", R"(<script>
+  var trap = new Proxy({}, { get: function() { throw new Error("touched"); } });
+  var loud = { toString: function() { throw new Error("touched"); }, valueOf: function() { throw 1; } };
+  var big = new Array(1 << 20).join("x");
+  var deep = []; for (var i = 0; i < 10000; ++i) deep = [deep];
+  KemoApp.JSNotifyCppFunc("hostile", Symbol("s"), 10n, trap, loud, "\uD800", big, deep,
+                          Infinity, NaN, "a\u0000b");
+  KemoApp.JSNotifyCppFunc(trap, 1);
+  KemoApp.RegisterCppNotifyCppFunc(trap, trap);
+  KemoApp.RegisterCppNotifyCppFunc("x", new Proxy(function() {}, {}));
+  KemoApp.JSNotifyCppFunc("after");
+</script>)");
+  ASSERT_TRUE(window().Open(url));
+  const auto hostile = window().WaitForCall("hostile");
+  ASSERT_TRUE(hostile);
+  ASSERT_EQ(hostile->rest.size(), 10u);
+  for (size_t i : {0, 1, 2, 3, 6}) EXPECT_EQ(hostile->rest[i].vt, platform::VT_EMPTY) << i;
+  EXPECT_EQ(*hostile->rest[4].bstrVal, u"\uFFFD") << "a lone surrogate is replaced";
+  EXPECT_EQ(hostile->rest[5].bstrVal->size(), (1u << 20) - 1);
+  EXPECT_EQ(hostile->rest[7].vt, platform::VT_R8);
+  EXPECT_EQ(hostile->rest[8].vt, platform::VT_R8);
+  EXPECT_EQ(hostile->rest[9].vt, platform::VT_BSTR);
+  ASSERT_TRUE(window().WaitForCall("after")) << "the page went on";
+  bool object_first = false;
+  for (const auto& call : window().client().calls) object_first |= call.first.empty() && call.rest.size() == 1;
+  EXPECT_TRUE(object_first) << "an object as first argument gives an empty name";
+}
+
 TEST_F(BridgeWebKitTest, TheFirstArgumentNamesTheCallOrIsEmpty) {
   const std::string url = pages_.Write("first.html", R"(<script>
   KemoApp.JSNotifyCppFunc(42);

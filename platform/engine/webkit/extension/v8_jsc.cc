@@ -113,14 +113,34 @@ bool V8ValueJsc::GetBoolValue() const { return IsBool() && jsc_value_to_boolean(
 int32_t V8ValueJsc::GetIntValue() const { return IsInt() ? jsc_value_to_int32(value_) : 0; }
 double V8ValueJsc::GetDoubleValue() const { return IsDouble() ? jsc_value_to_double(value_) : 0; }
 
-std::string V8ValueJsc::GetStringValue() const {
-  if (!IsString()) return std::string();
-  GBytes* bytes = jsc_value_to_string_as_bytes(value_);
+namespace {
+
+std::string Utf8Of(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
   if (!bytes) return std::string();
   gsize size = 0;
   const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   std::string result(data ? data : "", size);
   g_bytes_unref(bytes);
+  return result;
+}
+
+}  // namespace
+
+std::string V8ValueJsc::GetStringValue() const {
+  if (!IsString()) return std::string();
+  std::string result = Utf8Of(value_);
+  auto context = context_.lock();
+  if (!result.empty() || !context) return result;
+  // A string with a lone surrogate has no UTF-8 form and comes out empty;
+  // its well-formed twin (U+FFFD for each lone half) has one.
+  JSCValue* fix = jsc_context_evaluate(
+      context->jsc(), "(function(s) { return s.length ? s.toWellFormed() : s; })", -1);
+  JSCValue* fixed = fix ? jsc_value_function_call(fix, JSC_TYPE_VALUE, value_, G_TYPE_NONE) : nullptr;
+  if (fixed && jsc_value_is_string(fixed)) result = Utf8Of(fixed);
+  if (fixed) g_object_unref(fixed);
+  if (fix) g_object_unref(fix);
+  jsc_context_clear_exception(context->jsc());
   return result;
 }
 
