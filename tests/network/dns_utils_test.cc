@@ -66,8 +66,9 @@ TEST(DnsUtilsTimeStampTest, TakesIntegralNumbersOnly) {
     SCOPED_TRACE(c.body);
     LogCapture::Get().Clear();
     EXPECT_EQ(CDNSUtils::GetDomainTimeStamp(c.body).str(), c.timestamp);
-    if (c.log)
+    if (c.log) {
       EXPECT_TRUE(LogCapture::Get().Contains(std::string("CDNSUtils::GetDomainTimeStamp ") + c.log));
+    }
   }
 }
 
@@ -137,7 +138,9 @@ TEST_F(DnsUtilsTest, MalformedResolverAnswersGiveNoAddress) {
     LogCapture::Get().Clear();
     server_.Handle("/100000/sign_d", [&c](const RequestRecord&) { return c.reply; });
     EXPECT_TRUE(CDNSUtils::GetHttpDNS("api.platform.test").IsEmpty());
-    if (c.log) EXPECT_TRUE(LogCapture::Get().Contains(c.log));
+    if (c.log) {
+      EXPECT_TRUE(LogCapture::Get().Contains(c.log));
+    }
   }
 }
 

@@ -85,8 +85,12 @@ TEST(JsonUtilsTest, ElementsOutsideThirtyTwoBitsOrNotIntegralAreText) {
                                         bus, args, summary));
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0].vt, c.type);
-    if (c.type == platform::VT_I4) EXPECT_EQ(args[0].lVal, c.value);
-    if (c.text) EXPECT_EQ(*args[0].bstrVal, c.text);
+    if (c.type == platform::VT_I4) {
+      EXPECT_EQ(args[0].lVal, c.value);
+    }
+    if (c.text) {
+      EXPECT_EQ(*args[0].bstrVal, c.text);
+    }
   }
 }
 

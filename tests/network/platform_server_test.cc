@@ -46,7 +46,10 @@ TEST_F(PlatformServerTest, SignDChecksAccountSignatureAndTime) {
   for (const Case& c : cases) {
     StringA body;
     EXPECT_EQ(StatusOf(c.url, &body), c.status) << c.name;
-    if (c.status == 200) EXPECT_EQ(body.str(), "{\"host\":\"h.test\",\"ips\":[\"127.0.0.3\"],\"ttl\":60,\"origin_ttl\":60}");
+    if (c.status == 200) {
+      EXPECT_EQ(body.str(),
+                "{\"host\":\"h.test\",\"ips\":[\"127.0.0.3\"],\"ttl\":60,\"origin_ttl\":60}");
+    }
   }
 }
 

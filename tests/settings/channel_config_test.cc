@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "Common/Utils/DNSUtils.h"
 #include "Launcher/Logic/AppSettings.h"
 #include "base/string_conversions.h"
@@ -127,6 +131,22 @@ TEST_F(ChannelConfigTest, WithoutNetworkEveryCallAsks) {
   EXPECT_TRUE(ChannelConfig::IsChecking());
   EXPECT_TRUE(ChannelConfig::IsChecking());
   EXPECT_EQ(LogCapture::Get().Count("Channel Config: https://down.platform.test"), 2u);
+}
+
+TEST_F(ChannelConfigTest, ConcurrentCallersWaitForOneRequest) {
+  Reply slow = Reply::Json("{\"status_code\":1000,\"data\":{\"is_checking\":0}}");
+  slow.fault = Fault::kDelay;
+  slow.delay_ms = 300;
+  server_.SetChannelReply(slow);
+  std::vector<std::thread> callers;
+  std::atomic<int> in_review{0};
+  for (int i = 0; i < 4; ++i)
+    callers.emplace_back([&] { in_review += ChannelConfig::IsChecking() ? 1 : 0; });
+  // The title asks too, taking the settings lock inside the channel lock.
+  callers.emplace_back([] { GetDescription(); });
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(in_review.load(), 0);
+  EXPECT_EQ(Requests(), 1u);
 }
 
 TEST_F(ChannelConfigTest, TitleIsTheDisplayNameWhileInReview) {
