@@ -211,13 +211,13 @@ void PlatformServer::Stop() {
   listeners_.clear();
   for (int fd : blackhole_fds_) close(fd);
   blackhole_fds_.clear();
-  std::vector<std::thread> threads;
+  std::vector<Worker> workers;
   {
     std::lock_guard<std::mutex> hold(lock_);
     for (int fd : open_connections_) shutdown(fd, SHUT_RDWR);
-    threads.swap(connection_threads_);
+    workers.swap(workers_);
   }
-  for (std::thread& t : threads) t.join();
+  for (Worker& w : workers) w.thread.join();
   if (ssl_ctx_) {
     SSL_CTX_free(static_cast<SSL_CTX*>(ssl_ctx_));
     ssl_ctx_ = nullptr;
@@ -240,13 +240,24 @@ void PlatformServer::AcceptLoop(Listener listener) {
       close(fd);
       break;
     }
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = workers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     open_connections_.push_back(fd);
-    connection_threads_.emplace_back(&PlatformServer::Serve, this, fd, listener.tls,
-                                     listener.address);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back(Worker{std::thread(&PlatformServer::Serve, this, fd, listener.tls,
+                                          listener.address, done),
+                              done});
   }
 }
 
-void PlatformServer::Serve(int fd, bool tls, std::string local_address) {
+void PlatformServer::Serve(int fd, bool tls, std::string local_address,
+                           std::shared_ptr<std::atomic<bool>> done) {
   timeval timeout{kIoTimeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
@@ -328,6 +339,7 @@ void PlatformServer::Serve(int fd, bool tls, std::string local_address) {
   }
   shutdown(fd, SHUT_RDWR);
   close(fd);
+  done->store(true);
 }
 
 Reply PlatformServer::Dispatch(const RequestRecord& request) {

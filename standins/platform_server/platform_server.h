@@ -121,7 +121,8 @@ class PlatformServer {
 
   bool OpenListeners(const PlatformServerOptions& options);
   void AcceptLoop(Listener listener);
-  void Serve(int fd, bool tls, std::string local_address);
+  void Serve(int fd, bool tls, std::string local_address,
+             std::shared_ptr<std::atomic<bool>> done);
   Reply Dispatch(const RequestRecord& request);
   Reply BuiltIn(const RequestRecord& request);
   Reply SignD(const RequestRecord& request);
@@ -140,7 +141,12 @@ class PlatformServer {
   std::atomic<bool> stopping_{false};
 
   mutable std::mutex lock_;
-  std::vector<std::thread> connection_threads_;
+  // Connection threads; finished ones are joined as new ones start.
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers_;
   std::vector<int> open_connections_;
   std::vector<RequestRecord> requests_;
   std::map<std::string, Handler> handlers_;
