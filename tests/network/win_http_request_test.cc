@@ -112,6 +112,16 @@ TEST_F(WinHttpRequestTest, FailuresAndEmptyBodiesAreFalse) {
     EXPECT_FALSE(request.Send());
     EXPECT_TRUE(request.GetBody().IsEmpty());
   }
+
+  // A certificate from an authority nobody trusts is refused too.
+  deployment.ca_file = StringA();
+  SetDeployment(deployment);
+  server_.ClearRequests();
+  WinHttpRequest untrusted;
+  untrusted.SetUrl(W(Https(standins::kApiHost, "/api/getChannelConfig")));
+  ASSERT_TRUE(untrusted.Open());
+  EXPECT_FALSE(untrusted.Send());
+  EXPECT_EQ(server_.CountRequests("/api/getChannelConfig"), 0u);
 }
 
 TEST_F(WinHttpRequestTest, ASlowDripEndsAtTheReceiveTimeOut) {
