@@ -45,10 +45,10 @@ std::vector<ProcessMemory> ProcessTreeMemory(int root_pid) {
     if (ppid >= 0) all[pid] = {ppid, name};
   }
   std::vector<ProcessMemory> tree;
-  std::vector<int> todo{root_pid};
-  while (!todo.empty()) {
-    const int pid = todo.back();
-    todo.pop_back();
+  std::vector<int> pending{root_pid};
+  while (!pending.empty()) {
+    const int pid = pending.back();
+    pending.pop_back();
     ProcessMemory m;
     m.pid = pid;
     m.name = all.count(pid) ? all[pid].second : "?";
@@ -57,7 +57,7 @@ std::vector<ProcessMemory> ProcessTreeMemory(int root_pid) {
     m.pss_kib = Field(base + "/smaps_rollup", "Pss:");
     tree.push_back(m);
     for (const auto& [child, info] : all) {
-      if (info.first == pid) todo.push_back(child);
+      if (info.first == pid) pending.push_back(child);
     }
   }
   return tree;

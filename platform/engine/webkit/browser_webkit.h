@@ -80,8 +80,8 @@ class BrowserWebKit : public Browser, public BrowserHost,
                                GError* error, gpointer self);
   static gboolean OnTlsError(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
                              GTlsCertificateFlags errors, gpointer self);
-  static void OnUriChanged(GObject* view, GParamSpec* spec, gpointer self);
-  static void OnTitleChanged(GObject* view, GParamSpec* spec, gpointer self);
+  static void OnUriChanged(GObject* view, GParamSpec* property, gpointer self);
+  static void OnTitleChanged(GObject* view, GParamSpec* property, gpointer self);
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
