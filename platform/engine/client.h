@@ -16,6 +16,17 @@ constexpr int ERR_FAILED = -2;
 constexpr int ERR_CERT_INVALID = -207;
 constexpr int ERR_UNKNOWN_URL_SCHEME = -302;
 
+// A key event of a browser's widget, with the Windows virtual-key code the
+// library's rules speak (F12 is 123). Only keys with a code are reported.
+struct KeyEvent {
+  enum Type { RAWKEYDOWN, KEYUP };
+  Type type = RAWKEYDOWN;
+  int windows_key_code = 0;
+  bool shift = false;
+  bool control = false;
+  bool alt = false;
+};
+
 class Client {
  public:
   virtual ~Client() = default;
@@ -36,6 +47,11 @@ class Client {
                            const std::string& error_text, const std::string& failed_url) {}
   virtual void OnAddressChange(BrowserPtr browser, FramePtr frame, const std::string& url) {}
   virtual void OnTitleChange(BrowserPtr browser, const std::string& title) {}
+  virtual void OnFullscreenModeChange(BrowserPtr browser, bool fullscreen) {}
+  virtual void OnLoadingStateChange(BrowserPtr browser, bool is_loading, bool can_go_back,
+                                    bool can_go_forward) {}
+  // True consumes the event: the page does not see it.
+  virtual bool OnKeyEvent(BrowserPtr browser, const KeyEvent& event) { return false; }
   // True cancels the navigation.
   virtual bool OnBeforeBrowse(BrowserPtr browser, FramePtr frame, const std::string& url,
                               bool is_redirect) {

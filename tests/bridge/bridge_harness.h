@@ -22,6 +22,14 @@ class BridgeClient : public engine::Client {
  public:
   void OnAfterCreated(engine::BrowserPtr browser) override { this->browser = browser; }
   void OnBeforeClose(engine::BrowserPtr) override { closed = true; }
+  void OnLoadingStateChange(engine::BrowserPtr, bool is_loading, bool, bool) override {
+    loading_states.push_back(is_loading);
+  }
+  // Consumes F12, as the launcher's handler does.
+  bool OnKeyEvent(engine::BrowserPtr, const engine::KeyEvent& event) override {
+    keys.push_back(event);
+    return event.type == engine::KeyEvent::RAWKEYDOWN && event.windows_key_code == 123;
+  }
   void OnLoadEnd(engine::BrowserPtr, engine::FramePtr, int) override { ++loads_ended; }
   void OnLoadError(engine::BrowserPtr, engine::FramePtr, int error_code, const std::string&,
                    const std::string& failed_url) override {
@@ -49,6 +57,8 @@ class BridgeClient : public engine::Client {
   engine::BrowserPtr browser;
   int loads_ended = 0;
   bool closed = false;
+  std::vector<bool> loading_states;
+  std::vector<engine::KeyEvent> keys;
   std::deque<Resource> resources;
   std::vector<int> load_errors;
   std::vector<std::string> certificate_errors;

@@ -100,5 +100,63 @@ TEST_F(BridgeHostTest, ANativeCallFromAnotherThreadReachesThePage) {
   EXPECT_EQ(got->rest[0].lVal, 9);
 }
 
+// A key press as GTK delivers it to the focused browser widget.
+void PressKey(GtkWidget* widget, guint keyval, GdkModifierType state, GdkEventType type) {
+  GdkEvent* event = gdk_event_new(type);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->key.keyval = keyval;
+  event->key.state = state;
+  event->key.time = GDK_CURRENT_TIME;
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        keyval, &keys, &n) && n > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  }
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(
+                                  gdk_display_get_default())));
+  gtk_widget_event(widget, event);
+  gdk_event_free(event);
+}
+
+TEST_F(BridgeHostTest, KeysReachTheClientFirstAndConsumedOnesStopThere) {
+  const std::string url = pages_.Write("keys.html", R"(<body><script>
+  addEventListener("keydown", function(e) { KemoApp.JSNotifyCppFunc("page-key", e.key); });
+  KemoApp.JSNotifyCppFunc("ready");
+</script></body>)");
+  ASSERT_TRUE(window_->Open(url));
+  ASSERT_TRUE(window_->WaitForCall("ready"));
+  engine::BrowserPtr browser = window_->client().browser;
+  browser->GetHost()->SetFocus(true);
+  auto* view = GTK_WIDGET(browser->GetHost()->GetWindowHandle());
+  PressKey(view, GDK_KEY_F12, GDK_CONTROL_MASK, GDK_KEY_PRESS);
+  PressKey(view, GDK_KEY_F12, GDK_CONTROL_MASK, GDK_KEY_RELEASE);
+  PressKey(view, GDK_KEY_a, GdkModifierType(0), GDK_KEY_PRESS);
+  PressKey(view, GDK_KEY_a, GdkModifierType(0), GDK_KEY_RELEASE);
+  const auto seen = window_->WaitForCall("page-key");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(*seen->rest[0].bstrVal, u"a") << "F12 was consumed before the page saw it";
+
+  const auto& keys = window_->client().keys;
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_EQ(keys[0].type, engine::KeyEvent::RAWKEYDOWN);
+  EXPECT_EQ(keys[0].windows_key_code, 123);
+  EXPECT_TRUE(keys[0].control);
+  EXPECT_EQ(keys[1].type, engine::KeyEvent::KEYUP);
+  EXPECT_EQ(keys[2].windows_key_code, 'A');
+  EXPECT_FALSE(keys[2].control);
+}
+
+TEST_F(BridgeHostTest, LoadingStateEndsNotLoading) {
+  const std::string url = pages_.Write("a.html", "<p>a</p>");
+  ASSERT_TRUE(window_->Open(url));
+  ASSERT_TRUE(RunUntil([&] {
+    const auto& states = window_->client().loading_states;
+    return states.size() >= 2 && !states.back();
+  }));
+  EXPECT_TRUE(window_->client().loading_states.front());
+}
+
 }  // namespace
 }  // namespace jrn::bridge_test

@@ -150,6 +150,10 @@ class FakeBrowser : public Browser, public BrowserHost,
   void CloseDevTools() override { devtools_open = false; }
 
   std::shared_ptr<FakeFrame> AddFrame(int32_t id, const std::string& url, bool is_main);
+  // A key of the browser's widget; true when the client consumed it.
+  bool PressKey(const KeyEvent& event) {
+    return !closed && client_ && client_->OnKeyEvent(shared_from_this(), event);
+  }
   // The engine's report of a finished resource, as the network would give it.
   void CompleteResourceLoad(const std::string& url, const HeaderMap& request_headers,
                             const HeaderMap& response_headers, int status);

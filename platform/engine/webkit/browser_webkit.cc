@@ -1,6 +1,7 @@
 #include "platform/engine/webkit/browser_webkit.h"
 
 #include "platform/engine/engine_log.h"
+#include "platform/engine/webkit/windows_key_code.h"
 #include "platform/engine/webkit/codec/internal_messages.h"
 #include "platform/engine/webkit/codec/message_codec.h"
 #include "platform/engine/webkit/engine_state_webkit.h"
@@ -105,6 +106,45 @@ void BrowserWebKit::Attach() {
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(OnUserMessage), this);
   g_signal_connect(view_, "resource-load-started", G_CALLBACK(OnResourceLoadStarted), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(OnKey), this);
+  g_signal_connect(view_, "key-release-event", G_CALLBACK(OnKey), this);
+  g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), this);
+  g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(OnLeaveFullscreen), this);
+  g_signal_connect(view_, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
+}
+
+gboolean BrowserWebKit::OnKey(GtkWidget*, GdkEventKey* event, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  const int code = WindowsKeyCode(event->keyval);
+  if (!self->client_ || code == 0) return FALSE;
+  KeyEvent key;
+  key.type = event->type == GDK_KEY_RELEASE ? KeyEvent::KEYUP : KeyEvent::RAWKEYDOWN;
+  key.windows_key_code = code;
+  key.shift = (event->state & GDK_SHIFT_MASK) != 0;
+  key.control = (event->state & GDK_CONTROL_MASK) != 0;
+  key.alt = (event->state & GDK_MOD1_MASK) != 0;
+  return self->client_->OnKeyEvent(self->shared_from_this(), key);
+}
+
+gboolean BrowserWebKit::OnEnterFullscreen(WebKitWebView*, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  if (self->client_) self->client_->OnFullscreenModeChange(self->shared_from_this(), true);
+  return FALSE;
+}
+
+gboolean BrowserWebKit::OnLeaveFullscreen(WebKitWebView*, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  if (self->client_) self->client_->OnFullscreenModeChange(self->shared_from_this(), false);
+  return FALSE;
+}
+
+void BrowserWebKit::OnLoadingChanged(GObject*, GParamSpec*, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  if (!self->client_ || !self->view_) return;
+  self->client_->OnLoadingStateChange(self->shared_from_this(),
+                                      webkit_web_view_is_loading(self->view_),
+                                      webkit_web_view_can_go_back(self->view_),
+                                      webkit_web_view_can_go_forward(self->view_));
 }
 
 void BrowserWebKit::OnResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource,

@@ -91,6 +91,10 @@ class BrowserWebKit : public Browser, public BrowserHost,
                                      gpointer self);
   static void OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,
                                     WebKitURIRequest* request, gpointer self);
+  static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean OnEnterFullscreen(WebKitWebView* view, gpointer self);
+  static gboolean OnLeaveFullscreen(WebKitWebView* view, gpointer self);
+  static void OnLoadingChanged(GObject* view, GParamSpec* property, gpointer self);
   static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
 
   void ResourceFinished(const std::string& url, const HeaderMap& request_headers,
