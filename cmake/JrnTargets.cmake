@@ -21,9 +21,6 @@ function(jrn_add_test name)
   jrn_add_executable(${name} SOURCES ${A_SOURCES}
                      LIBS ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(props LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT})
-  if(A_ENV)
-    list(APPEND props ENVIRONMENT "${A_ENV}")
-  endif()
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
@@ -31,6 +28,16 @@ function(jrn_add_test name)
     WORKING_DIRECTORY ${JRN_OUTPUT_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  if(A_ENV)
+    # The discovery script splits a list-valued ENVIRONMENT property, so the
+    # variables are set by a second include read after the discovered list.
+    set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+    file(WRITE ${env_file}
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${A_ENV}]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
+  endif()
 endfunction()
 
 # jrn_add_layer(name): a static library of every *.cc in the calling folder
