@@ -109,16 +109,25 @@ void PostQuitMessage(int exit_code) {
   Push(QueuedMessage{MSG{nullptr, WM_QUIT, static_cast<WPARAM>(exit_code), 0}});
 }
 
+namespace {
+
+// Runs a message sent from another thread and wakes its sender.
+void AnswerSentMessage(const QueuedMessage& m) {
+  LRESULT r = Deliver(m.msg.hwnd, m.msg.message, m.msg.wParam, m.msg.lParam);
+  std::lock_guard<std::mutex> hold(m.sent->lock);
+  m.sent->result = r;
+  m.sent->done = true;
+  m.sent->cv.notify_all();
+}
+
+}  // namespace
+
 bool GetMessage(MSG* msg) {
   while (true) {
     QueuedMessage m;
     while (!TryPop(&m)) g_main_context_iteration(nullptr, TRUE);
     if (m.sent) {
-      LRESULT r = Deliver(m.msg.hwnd, m.msg.message, m.msg.wParam, m.msg.lParam);
-      std::lock_guard<std::mutex> hold(m.sent->lock);
-      m.sent->result = r;
-      m.sent->done = true;
-      m.sent->cv.notify_all();
+      AnswerSentMessage(m);
       continue;
     }
     *msg = m.msg;
@@ -132,11 +141,7 @@ bool PeekMessage(MSG* msg) {
   QueuedMessage m;
   while (TryPop(&m)) {
     if (m.sent) {
-      LRESULT r = Deliver(m.msg.hwnd, m.msg.message, m.msg.wParam, m.msg.lParam);
-      std::lock_guard<std::mutex> hold(m.sent->lock);
-      m.sent->result = r;
-      m.sent->done = true;
-      m.sent->cv.notify_all();
+      AnswerSentMessage(m);
       continue;
     }
     *msg = m.msg;
