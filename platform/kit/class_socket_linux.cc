@@ -14,7 +14,7 @@
 #include <map>
 
 #include "platform/kit/message_loop.h"
-#include "platform/kit/text.h"
+#include "platform/os/user_runtime_folder.h"
 
 namespace jrn::kit {
 namespace {
@@ -38,30 +38,6 @@ struct Listener {
 std::map<HWND, Listener*>& Listeners() {
   static auto* m = new std::map<HWND, Listener*>;
   return *m;
-}
-
-bool SafeFolder(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
-    if (mkdir(path.c_str(), 0700) != 0 || lstat(path.c_str(), &st) != 0) return false;
-  }
-  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
-std::string SocketName(const std::u16string& class_name) {
-  std::string utf8 = ToUtf8(class_name);
-  std::string out;
-  for (unsigned char c : utf8) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-        c == '_' || c == '-' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof(hex), "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 bool FillAddress(const std::string& path, sockaddr_un* addr) {
@@ -102,21 +78,12 @@ gboolean OnReadable(gint fd, GIOCondition, gpointer data) {
 
 }  // namespace
 
-std::string ClassSocketFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string base;
-  if (runtime && runtime[0] == '/') {
-    struct stat st;
-    if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) base = std::string(runtime) + "/jrn-kit";
-  }
-  if (base.empty()) base = "/tmp/jrn-kit-" + std::to_string(geteuid());
-  return SafeFolder(base) ? base : std::string();
-}
+std::string ClassSocketFolder() { return platform::UserRuntimeFolder("jrn-kit"); }
 
 std::string ClassSocketPath(const std::u16string& class_name) {
   std::string folder = ClassSocketFolder();
   if (folder.empty() || class_name.empty()) return std::string();
-  return folder + "/" + SocketName(class_name) + ".sock";
+  return folder + "/" + platform::SafeObjectFileName(class_name) + ".sock";
 }
 
 bool PostMessageToClass(const std::u16string& class_name, UINT message, WPARAM wparam,
