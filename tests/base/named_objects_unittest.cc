@@ -1,0 +1,166 @@
+// The single-instance lock and named events, across real processes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/instance_lock.h"
+#include "platform/os/named_event.h"
+#include "platform/os/user_runtime_folder.h"
+#include "tests/support/temp_dir.h"
+
+namespace jrn::platform {
+namespace {
+
+constexpr char16_t kName[] = u"D3D1278A7268465999967F23C7D2644_DOVUVUZI";
+
+class NamedObjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chmod(runtime_.path().c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+  }
+  void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
+
+  // Runs |body| in a child; returns its exit code.
+  template <typename Body>
+  static int InChild(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A child that claims the instance, reports through |ready| and then
+  // holds the claim until |release| is closed.
+  static pid_t HolderChild(int ready[2], int release[2]) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(release[1]);
+      const int ready_fd = ready[1], release_fd = release[0];
+      const char claimed = ClaimInstance(kName) == InstanceClaim::kFirst ? 'y' : 'n';
+      (void)!write(ready_fd, &claimed, 1);
+      char byte;
+      (void)!read(release_fd, &byte, 1);
+      _exit(0);
+    }
+    close(release[0]);
+    return pid;
+  }
+
+  test::TempDir runtime_;
+};
+
+TEST_F(NamedObjectsTest, ASecondClaimWhileTheFirstLivesSeesItRunning) {
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = HolderChild(ready, release);
+  char claimed = 0;
+  ASSERT_EQ(read(ready[0], &claimed, 1), 1);
+  EXPECT_EQ(claimed, 'y');
+
+  EXPECT_EQ(InChild([] { return static_cast<int>(ClaimInstance(kName)); }),
+            static_cast<int>(InstanceClaim::kAlreadyRunning));
+
+  close(release[1]);
+  waitpid(holder, nullptr, 0);
+  // The claim went with its process: nothing stale is left behind.
+  EXPECT_EQ(InChild([] { return static_cast<int>(ClaimInstance(kName)); }),
+            static_cast<int>(InstanceClaim::kFirst));
+}
+
+TEST_F(NamedObjectsTest, AClaimEndsWithAKilledHolder) {
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = HolderChild(ready, release);
+  char claimed = 0;
+  ASSERT_EQ(read(ready[0], &claimed, 1), 1);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(InChild([] { return static_cast<int>(ClaimInstance(kName)); }),
+            static_cast<int>(InstanceClaim::kFirst));
+}
+
+TEST_F(NamedObjectsTest, AProgramStartedByTheHolderDoesNotInheritTheClaim) {
+  // The holder starts a long-lived program and ends; the program must not
+  // keep later launchers out (an updater outlives the launcher).
+  const int code = InChild([] {
+    if (ClaimInstance(kName) != InstanceClaim::kFirst) return 1;
+    int exec_done[2];
+    if (pipe2(exec_done, O_CLOEXEC) != 0) return 2;
+    if (fork() == 0) {
+      execl("/bin/sleep", "sleep", "3", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The pipe closes when the program has replaced the forked copy.
+    close(exec_done[1]);
+    char byte;
+    (void)!read(exec_done[0], &byte, 1);
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(InChild([] { return static_cast<int>(ClaimInstance(kName)); }),
+            static_cast<int>(InstanceClaim::kFirst));
+}
+
+TEST_F(NamedObjectsTest, AFolderOthersCanEnterIsNotTrusted) {
+  const std::string folder = runtime_.path() + "/jrn-objects";
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  EXPECT_EQ(UserRuntimeFolder("jrn-objects"), "");
+  EXPECT_EQ(ClaimInstance(kName), InstanceClaim::kFailed);
+}
+
+TEST(SafeObjectFileNameTest, KeepsPlainNamesAndEscapesTheRest) {
+  struct Case {
+    std::u16string name;
+    std::string file;
+  } cases[] = {
+      {u"vornminirun_exit_event", "vornminirun_exit_event"},
+      {u"a/../b", "a%2F..%2Fb"},
+      {u"..", "%2E."},
+      {u"渠道", "%E6%B8%A0%E9%81%93"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SafeObjectFileName(c.name), c.file);
+}
+
+TEST_F(NamedObjectsTest, ASignalReachesTheWaiterOfThatNameOnly) {
+  EXPECT_FALSE(SignalNamedEvent(u"vornminirun_exit_event"));  // nobody waits
+
+  auto waiter = NamedEventWaiter::Create(u"vornminirun_exit_event");
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_EQ(NamedEventWaiter::Create(u"vornminirun_exit_event"), nullptr);
+  EXPECT_FALSE(waiter->Wait(50));
+
+  EXPECT_EQ(InChild([] { return SignalNamedEvent(u"other_event") ? 1 : 0; }), 0);
+  EXPECT_FALSE(waiter->Wait(50));
+  EXPECT_EQ(InChild([] { return SignalNamedEvent(u"vornminirun_exit_event") ? 1 : 0; }), 1);
+  EXPECT_TRUE(waiter->Wait(2000));
+
+  waiter.reset();
+  EXPECT_FALSE(SignalNamedEvent(u"vornminirun_exit_event"));
+}
+
+TEST_F(NamedObjectsTest, AnEventLeftByADeadWaiterCanBeMadeAgain) {
+  EXPECT_EQ(InChild([] {
+              // Ends without its destructor, leaving the socket file.
+              auto* leaked = NamedEventWaiter::Create(u"vornminirun_exit_event").release();
+              return leaked ? 0 : 1;
+            }),
+            0);
+  auto waiter = NamedEventWaiter::Create(u"vornminirun_exit_event");
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_TRUE(SignalNamedEvent(u"vornminirun_exit_event"));
+  EXPECT_TRUE(waiter->Wait(2000));
+}
+
+}  // namespace
+}  // namespace jrn::platform
