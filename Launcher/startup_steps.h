@@ -1,0 +1,51 @@
+// The launcher process's own start-up and shut-down steps, in the order
+// main.cc calls them. Window thread unless a step says otherwise.
+#ifndef LAUNCHER_STARTUP_STEPS_H_
+#define LAUNCHER_STARTUP_STEPS_H_
+
+#include <memory>
+
+#include "Launcher/page_info_event.h"
+#include "base/string_a.h"
+#include "base/string_w.h"
+
+using jrn::base::StringA;
+using jrn::base::StringW;
+
+constexpr char16_t kInstanceEventName[] = u"D3D1278A7268465999967F23C7D2644_DOVUVUZI";
+constexpr char16_t kMainWindowClass[] = u"DlgMainBA9C3BC0_DOVUVUZI";
+constexpr char16_t kMiniRunnerExitEvent[] = u"vornminirun_exit_event";
+constexpr unsigned kShowWindowMessage = 7028;
+constexpr char kUserAgent[] =
+    "Mozilla/5.0 (Windows NT 6.2; WOW64) DovuVuziClient/AppleWebKit/537.36 "
+    "(KHTML, like Gecko) Chrome/49.0.2623.110 Safari/537.36";
+
+// "type=renderer" or "type=utility" anywhere in the raw command line.
+bool IsBrowserSubProcess(const StringW& command_line);
+
+// Ends a launcher left hanging: only when exactly two processes carry the
+// executable's name, the other one is killed, then one second passes.
+void TerminateStrayInstance();
+
+// False when another launcher runs; it is then asked (message 7028) to show
+// its window, unless |command_line| carries -wallpaper.
+bool CheckSingleInstance(const StringW& command_line);
+
+// Thread body: registers the file sink at ERROR while the channel is in
+// review, else at INFO.
+void InitLogging();
+
+// Thread body: reads the main page's "Last-Modified" header into
+// PageLastModified() and signals |event|.
+void LastModifiedProbe(std::string user_agent, std::shared_ptr<PageInfoEvent> event);
+// Written once by the probe; empty until then. Any thread.
+StringA PageLastModified();
+
+// Signals the mini-runner's exit event when "Game/minirun" runs from the
+// launcher's installation.
+void SignalMiniRunnerExit();
+
+// The crash handler's report callback. Any thread, after a crash.
+void OnDumpWritten(const StringW& dump_path);
+
+#endif  // LAUNCHER_STARTUP_STEPS_H_
