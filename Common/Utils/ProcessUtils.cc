@@ -75,6 +75,12 @@ bool StartProcess(const StringW& command_line, PROCESS_INFORMATION* info,
   std::string& program = argv[0];
   for (char& c : program)
     if (c == '\\') c = '/';
+  // The child starts in the program's folder, so a relative program path
+  // is named from the caller's current folder first (as CreateProcess does).
+  if (program.find('/') != std::string::npos && program[0] != '/') {
+    const std::string current = jrn::platform::CurrentDirectory();
+    if (!current.empty()) program = current + "/" + program;
+  }
   if (EndsWithExeNoCase(Utf8ToWide(program)) && !jrn::platform::PathExists(program)) {
     const std::string linux_name = program.substr(0, program.size() - 4);
     if (jrn::platform::PathExists(linux_name)) program = linux_name;

@@ -11,6 +11,8 @@ bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // One level; an existing folder counts as success, an existing file not.
 bool MakeDirectory(const std::string& path);
+// The process's current folder; empty (errno set) when it cannot be named.
+std::string CurrentDirectory();
 
 }  // namespace jrn::platform
 

@@ -1,8 +1,10 @@
 #include "platform/os/file_system.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 namespace jrn::platform {
 
@@ -25,6 +27,11 @@ bool MakeDirectory(const std::string& path) {
   if (errno == EEXIST && IsDirectory(path)) return true;
   if (errno == EEXIST) errno = ENOTDIR;
   return false;
+}
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof(buffer)) ? std::string(buffer) : std::string();
 }
 
 }  // namespace jrn::platform

@@ -57,6 +57,25 @@ TEST_F(UtilsTest, StartProcessPassesArgumentsWithoutAShell) {
   EXPECT_EQ(lines[7], "-quitmsgid:2135");
 }
 
+// A relative program path names a file below the caller's current folder,
+// not below the child's working folder.
+TEST_F(UtilsTest, StartProcessFindsARelativeProgramFromTheCallersFolder) {
+  std::filesystem::copy_file(ProbePath(), AppDir() + "Update");
+  const std::string out = temp_.File("relative.txt");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(temp_.path());
+  platform::PROCESS_INFORMATION info;
+  const bool started = StartProcess(W("\"app/Update.exe\" " + out), &info, false);
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(platform::WaitForChild(info.dwProcessId, 10000), 7);
+
+  const std::vector<std::string> lines = WaitForLines(out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0] + "/", AppDir());  // working folder: the program's
+  EXPECT_EQ(lines[2], out);
+}
+
 TEST_F(UtilsTest, StartProcessReportsAMissingProgram) {
   platform::PROCESS_INFORMATION info;
   EXPECT_FALSE(StartProcess(W("\"" + AppDir() + "BugReport.exe\" x"), &info, true));
