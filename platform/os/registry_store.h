@@ -1,6 +1,7 @@
 // The registry stand-in: one REGEDIT4-form text file per key under
 // $XDG_CONFIG_DIRS' first entry (default /etc/xdg) + "/" + the key path
-// ('\' becomes '/', ".reg" appended). Value names compare without case.
+// ('\' becomes '/', ".reg" appended). Key and value names compare
+// without case.
 // Writes are atomic (temp file + rename) under an flock; a store that
 // cannot be written fails like a registry without rights.
 #ifndef JRN_PLATFORM_OS_REGISTRY_STORE_H_
@@ -30,8 +31,8 @@ long RegSetDword(RegistryHandle key, const std::u16string& name,
                  uint32_t value);
 void RegCloseKey(RegistryHandle key);
 
-// The file that holds |sub_key| of |root| (HKCU lives under
-// $XDG_CONFIG_HOME).
+// The file that holds |sub_key| of |root| as spelled (HKCU lives under
+// $XDG_CONFIG_HOME); opening matches each component without case.
 std::string RegistryFilePath(RegistryRoot root, const std::u16string& sub_key);
 
 }  // namespace jrn::platform

@@ -1,5 +1,7 @@
 #include "platform/os/registry_store.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/os/ascii_case.h"
 #include "platform/os/last_error.h"
 #include "platform/os/locked_text_file.h"
 #include "platform/os/registry_file_format.h"
@@ -65,6 +68,41 @@ std::vector<std::string> KeyComponents(const std::u16string& sub_key) {
   return parts;
 }
 
+// The entry of |folder| that is |name| without regard to ASCII case, as
+// registry key names compare; |name| itself when it exists as spelled or
+// nothing matches. Of several matches the smallest name is taken, so the
+// choice does not depend on the order of the folder's listing.
+std::string MatchEntry(const std::string& folder, const std::string& name) {
+  struct stat st {};
+  if (lstat((folder + "/" + name).c_str(), &st) == 0) return name;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return name;
+  const std::u16string wanted = DecodeUtf8(name);
+  std::string found;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string candidate = entry->d_name;
+    if (EqualsIgnoringAsciiCase(DecodeUtf8(candidate), wanted) &&
+        (found.empty() || candidate < found)) {
+      found = candidate;
+    }
+  }
+  closedir(dir);
+  return found.empty() ? name : found;
+}
+
+// RegistryFilePath, with each component matched to an existing file or
+// folder of another letter case ("SoftWare\\X" opens "Software/X.reg").
+std::string ResolvedKeyPath(RegistryRoot root, const std::u16string& sub_key) {
+  const std::vector<std::string> parts = KeyComponents(sub_key);
+  if (parts.empty()) return {};
+  std::string path = RootFolder(root);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    path += "/" + MatchEntry(path, last ? parts[i] + ".reg" : parts[i]);
+  }
+  return path;
+}
+
 long ErrorOfErrno(int err) {
   switch (err) {
     case EACCES: case EPERM: case EROFS: return static_cast<long>(ERROR_ACCESS_DENIED);
@@ -116,7 +154,7 @@ long RegOpenKey(RegistryRoot root, const std::u16string& sub_key, bool for_write
                 RegistryHandle* out) {
   if (out == nullptr) return static_cast<long>(ERROR_INVALID_PARAMETER);
   *out = nullptr;
-  const std::string path = RegistryFilePath(root, sub_key);
+  const std::string path = ResolvedKeyPath(root, sub_key);
   if (path.empty()) return static_cast<long>(ERROR_BAD_PATHNAME);
   std::u16string section = RootName(root);
   for (const char16_t c : sub_key) section.push_back(c == u'/' ? u'\\' : c);

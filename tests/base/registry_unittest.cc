@@ -97,6 +97,29 @@ TEST_F(RegistryTest, ReadsTypedValues) {
   }
 }
 
+// Key names compare without case, as in the registry: the version read
+// spells the key "SoftWare\\" where the settings spell it "Software\\".
+TEST_F(RegistryTest, KeyPathsCompareWithoutCase) {
+  WriteKeyFile("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\DovuVuzi]\n\"Publish\"=\"1.2.3\"\n");
+  for (const std::u16string& spelling :
+       {std::u16string(u"SoftWare\\DovuVuzi"), std::u16string(u"SOFTWARE\\dovuvuzi")}) {
+    RegistryKey key(spelling);
+    StringW value;
+    EXPECT_EQ(key.ReadString(u"Publish", value), 0);
+    EXPECT_EQ(value.str(), u"1.2.3");
+  }
+  RegistryKey writer(u"SoftWare\\DOVUVUZI");
+  EXPECT_EQ(writer.WriteString(u"LastModify", u"x"), 0);
+  EXPECT_EQ(test::ReadFileBytes(KeyFile()),
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\DovuVuzi]\n\"Publish\"=\"1.2.3\"\n"
+            "\"LastModify\"=\"x\"\n");
+  EXPECT_FALSE(std::filesystem::exists(root_.File("SoftWare")));
+  // A key that does not exist yet is made as spelled, under the existing folder.
+  RegistryKey fresh(u"SOFTWARE\\Fresh");
+  EXPECT_EQ(fresh.WriteString(u"a", u"b"), 0);
+  EXPECT_TRUE(std::filesystem::exists(root_.File("Software/Fresh.reg")));
+}
+
 TEST_F(RegistryTest, MissingKeyFailsWithEFail) {
   RegistryKey key(u"Software\\Nothing");
   StringW value(u"untouched");
