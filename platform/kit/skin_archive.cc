@@ -95,14 +95,23 @@ std::unique_ptr<SkinArchive> SkinArchive::Open(const void* data, size_t size,
       why = "skin archive has too many entries";
       break;
     }
-    char name[512];
+    // minizip leaves a name that fills the buffer unterminated, so the
+    // buffer is sized from the entry's own name length (at most 64 KiB).
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0,
-                                nullptr, 0) != UNZ_OK) {
+    std::string name;
+    bool readable =
+        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK;
+    if (readable) {
+      name.assign(static_cast<size_t>(info.size_filename) + 1, '\0');
+      readable = unzGetCurrentFileInfo64(zip, &info, name.data(), name.size(), nullptr, 0,
+                                         nullptr, 0) == UNZ_OK;
+      name.resize(static_cast<size_t>(info.size_filename));
+    }
+    if (!readable) {
       why = "skin archive has an unreadable entry";
       break;
     }
-    std::string key = NormalizeName(name);
+    std::string key = NormalizeName(name.c_str());
     if (key.empty() || key.back() == '/') {  // a folder entry
       rc = unzGoToNextFile(zip);
       continue;

@@ -79,6 +79,19 @@ TEST(SkinArchive, BrokenArchivesAreRefusedWithAReason) {
   EXPECT_EQ(bytes.size(), 4000u);
 }
 
+TEST(SkinArchive, LongEntryNamesAreReadWhole) {
+  for (size_t length : {511u, 512u, 600u, 4000u}) {
+    std::string long_name = "image/" + std::string(length, 'n') + ".gif";
+    std::string zip = BuildZip({{long_name, "GIF89a"}, {"main.xml", "<Window/>"}});
+    std::string error;
+    auto archive = SkinArchive::Open(zip.data(), zip.size(), &error);
+    ASSERT_TRUE(archive) << length << ": " << error;
+    EXPECT_TRUE(archive->Contains(long_name)) << length;
+    EXPECT_TRUE(archive->Contains("main.xml")) << length;
+    EXPECT_EQ(archive->Names().size(), 2u) << length;
+  }
+}
+
 TEST(SkinArchive, AHugeEntryIsRefusedBeforeItIsInflated) {
   std::string bomb = BuildZip({{"bomb.xml", std::string(SkinArchive::kMaxEntrySize + 1, 0)}});
   std::string error;
