@@ -37,8 +37,9 @@ class WindowImplBase : public ControlHost {
               DWORD ex_style, int x = 0, int y = 0, int cx = 0, int cy = 0);
   HWND GetHWND() const { return hwnd_; }
   void ShowWindow(bool show = true, bool take_focus = true);
-  // Centres on the parent when it is visible and not minimised, otherwise
-  // on the work area of the window's monitor.
+  // Centres on the parent unless it is minimised, otherwise on the work
+  // area of the monitor nearest the parent (or this window); the window is
+  // then moved inside that work area where it would stick out.
   void CenterWindow();
   // Posts WM_CLOSE with |code| in wParam.
   void Close(UINT code = 1);

@@ -525,14 +525,22 @@ void WindowImplBase::ShowWindow(bool show, bool take_focus) {
 
 void WindowImplBase::CenterWindow() {
   if (!native_) return;
-  RECT area = GetMonitorWorkArea(hwnd_);
-  RECT parent;
-  if (parent_ && IsWindowVisible(parent_) && !IsIconic(parent_) &&
-      GetWindowRect(parent_, &parent))
-    area = parent;
+  HWND reference = parent_ && IsWindow(parent_) ? parent_ : hwnd_;
+  RECT area = GetMonitorWorkArea(reference);
+  RECT center = area;
+  RECT owner;
+  if (reference == parent_ && !IsIconic(parent_) && GetWindowRect(parent_, &owner))
+    center = owner;
   RECT r = native_->rect_;
-  int x = area.left + (area.width() - r.width()) / 2;
-  int y = area.top + (area.height() - r.height()) / 2;
+  int x = (center.left + center.right) / 2 - r.width() / 2;
+  int y = (center.top + center.bottom) / 2 - r.height() / 2;
+  // A window centred on an owner near a screen edge stays on the screen.
+  if (area.width() > 0 && area.height() > 0) {
+    if (x < area.left) x = area.left;
+    else if (x + r.width() > area.right) x = area.right - r.width();
+    if (y < area.top) y = area.top;
+    else if (y + r.height() > area.bottom) y = area.bottom - r.height();
+  }
   native_->SetPos(x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -193,6 +193,38 @@ TEST_F(WindowTest, CustomServiceSkinPlaysItsLoadingAnimation) {
   EXPECT_EQ(r.width(), 842);
 }
 
+TEST_F(WindowTest, CentringUsesTheOwnerAndKeepsTheWindowInsideTheWorkArea) {
+  RECT area = GetMonitorWorkArea(nullptr);
+  ASSERT_GT(area.width(), 842 + 100);
+  ASSERT_GT(area.height(), 612 + 100);
+  struct Case { const char* what; int owner_x, owner_y; bool owner_shown; int x, y; } cases[] = {
+      {"over the owner", area.left + 100, area.top + 100, true, area.left + 379, area.top + 219},
+      {"hidden owner", area.left + 100, area.top + 100, false, area.left + 379, area.top + 219},
+      {"owner near the right and bottom edges", area.right - 400, area.bottom - 300, true,
+       area.right - 842, area.bottom - 612},
+      {"owner beyond the left and top edges", area.left - 1300, area.top - 800, true, area.left,
+       area.top},
+  };
+  for (const auto& c : cases) {
+    TestDlg owner(u"main.xml", u"KitCentreOwner");
+    ASSERT_TRUE(owner.Create(nullptr, u"owner", c.owner_shown ? WS_VISIBLE : 0, 0, c.owner_x,
+                             c.owner_y, 600, 400)) << owner.last_error();
+    TestDlg child(u"custom_service.xml", u"KitCentreChild");
+    ASSERT_TRUE(child.Create(owner.GetHWND(), u"child", 0, WS_EX_TOOLWINDOW)) << c.what;
+    child.CenterWindow();
+    RECT r;
+    ASSERT_TRUE(GetWindowRect(child.GetHWND(), &r));
+    EXPECT_EQ(r, (RECT{c.x, c.y, c.x + 842, c.y + 612})) << c.what;
+  }
+  TestDlg alone(u"custom_service.xml", u"KitCentreAlone");
+  ASSERT_TRUE(alone.Create(nullptr, u"alone", 0, WS_EX_TOOLWINDOW));
+  alone.CenterWindow();
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(alone.GetHWND(), &r));
+  int x = (area.left + area.right) / 2 - 421, y = (area.top + area.bottom) / 2 - 306;
+  EXPECT_EQ(r, (RECT{x, y, x + 842, y + 612}));
+}
+
 TEST_F(WindowTest, IconsFollowTheReviewModeAndTheLogoFile) {
   TestDlg dlg(u"main.xml");
   dlg.review = false;
