@@ -88,6 +88,9 @@ bool WinHttpRequest::Send() {
                 jrn::base::WideToUtf8(path_.IsEmpty() ? StringW(u"/") : path_).str();
   options.method = jrn::base::WideToUtf8(verb_.IsEmpty() ? StringW(u"GET") : verb_).str();
   options.http_1_0 = http_version_ == StringW(u"HTTP/1.0");
+  // WinHTTP speaks HTTP/1.1 unless told otherwise; HTTP/2 would hand the
+  // caller lower-cased names ("last-modified", "set-cookie").
+  options.http_1_1 = !options.http_1_0;
   options.user_agent =
       jrn::base::WideToUtf8(user_agent_.IsEmpty() ? StringW(u"User-Agent") : user_agent_).str();
   for (const StringW& cookie : request_cookies_)

@@ -37,7 +37,10 @@ struct HttpTransferOptions {
   // Ends the transfer when fewer than one byte per second arrived over
   // this many seconds; 0: no such limit.
   long low_speed_time_s = 0;
-  bool http_1_0 = false;  // HTTP/1.1 otherwise
+  bool http_1_0 = false;  // HTTP/1.0; libcurl's choice otherwise
+  // Keeps the transfer on HTTP/1.1 (no HTTP/2 over TLS), whose header
+  // block keeps the server's spelling of names.
+  bool http_1_1 = false;
 };
 
 // Receives each chunk; returning anything but |size| ends the transfer

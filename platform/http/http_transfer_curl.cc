@@ -75,6 +75,8 @@ int HttpTransfer::Perform(const HttpTransferOptions& options,
   }
   if (options.http_1_0)
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  else if (options.http_1_1)
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   if (!options.user_agent.empty())
     curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
   if (!options.method.empty() && options.method != "GET")

@@ -48,6 +48,27 @@ int PortOf(int fd) {
   return ntohs(addr.sin_port);
 }
 
+// Records the client's ALPN offer in the connection's string (app data)
+// and picks HTTP/1.1 when offered, the only protocol served here.
+int OnAlpnSelect(SSL* ssl, const unsigned char** out, unsigned char* out_length,
+                 const unsigned char* in, unsigned int in_length, void*) {
+  auto* offered = static_cast<std::string*>(SSL_get_app_data(ssl));
+  bool has_http11 = false;
+  for (unsigned int i = 0; i < in_length;) {
+    const unsigned int n = in[i];
+    if (n == 0 || i + 1 + n > in_length) break;
+    const std::string name(reinterpret_cast<const char*>(in + i + 1), n);
+    if (offered) *offered += (offered->empty() ? "" : ",") + name;
+    if (name == "http/1.1") {
+      *out = in + i + 1;
+      *out_length = static_cast<unsigned char>(n);
+      has_http11 = true;
+    }
+    i += 1 + n;
+  }
+  return has_http11 ? SSL_TLSEXT_ERR_OK : SSL_TLSEXT_ERR_NOACK;
+}
+
 // Sleeps in small steps so Stop() is never held up by a scripted delay.
 bool SleepUnlessStopping(int ms, const std::atomic<bool>& stopping) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -191,6 +212,7 @@ bool PlatformServer::Start(const PlatformServerOptions& options) {
     if (ctx) SSL_CTX_free(ctx);
     return false;
   }
+  SSL_CTX_set_alpn_select_cb(ctx, &OnAlpnSelect, nullptr);
   ssl_ctx_ = ctx;
 
   if (!OpenListeners(options)) {
@@ -264,8 +286,10 @@ void PlatformServer::Serve(int fd, bool tls, std::string local_address,
 
   SSL* ssl = nullptr;
   bool ready = true;
+  std::string alpn_offered;
   if (tls) {
     ssl = SSL_new(static_cast<SSL_CTX*>(ssl_ctx_));
+    SSL_set_app_data(ssl, &alpn_offered);
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) != 1) {
       ERR_clear_error();
@@ -289,6 +313,7 @@ void PlatformServer::Serve(int fd, bool tls, std::string local_address,
     RequestRecord request;
     if (ready && ParseRequestHead(head.substr(0, head.find("\r\n\r\n")), &request)) {
       request.tls = tls;
+      request.alpn_offered = alpn_offered;
       request.local_address = local_address;
       {
         std::lock_guard<std::mutex> hold(lock_);

@@ -30,6 +30,9 @@ struct RequestRecord {
   std::map<std::string, std::string> headers;  // lower-case names
   std::string local_address;  // the 127.0.0.x the client reached
   bool tls = false;
+  // Protocols the TLS client offered by ALPN, comma-separated ("" when
+  // none); the stand-in itself only speaks HTTP/1.1.
+  std::string alpn_offered;
 };
 
 enum class Fault {

@@ -79,6 +79,9 @@ TEST_F(WinHttpRequestTest, KeepsRawHeadersCookiesAndBody) {
   EXPECT_EQ(sent[0].method, "GET");
   EXPECT_EQ(sent[0].headers.at("user-agent"), "DovuVuziClient");
   EXPECT_EQ(sent[0].headers.at("cookie"), "seen=1");
+  // HTTP/1.1 only: a server that speaks HTTP/2 would lower-case the names
+  // the caller looks for.
+  EXPECT_EQ(sent[0].alpn_offered, "http/1.1");
 }
 
 TEST_F(WinHttpRequestTest, PlainHttpUsesTheGivenPort) {
