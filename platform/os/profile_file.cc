@@ -166,8 +166,8 @@ uint32_t GetPrivateProfileInt(const std::u16string& section, const std::u16strin
   size_t i = 0;
   while (i < v.size() && IsBlank(v[i])) ++i;
   bool negative = false;
-  if (i < v.size() && v[i] == u'-') {
-    negative = true;
+  if (i < v.size() && (v[i] == u'-' || v[i] == u'+')) {
+    negative = v[i] == u'-';
     ++i;
   }
   uint32_t result = 0;

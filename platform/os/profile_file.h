@@ -27,7 +27,7 @@ uint32_t GetPrivateProfileString(const std::u16string& section,
                                  char16_t* buffer, uint32_t size,
                                  const std::string& path);
 
-// The value read as GetPrivateProfileInt does: blanks, an optional '-',
+// The value read as GetPrivateProfileInt does: blanks, an optional sign,
 // then decimal digits or "0x" and hexadecimal digits, up to the first other
 // character (so "12px" is 12 and "px" is 0); |default_value| when missing.
 uint32_t GetPrivateProfileInt(const std::u16string& section,
