@@ -103,6 +103,11 @@ bool StartProcess(const char* const* argv, const char* working_dir,
   }
   if (pid == 0) {
     close(report[0]);
+    // The mask survives execve; called from a crash handler it holds the
+    // crash signals, which the started program must not inherit.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (working_dir && *working_dir && chdir(working_dir) != 0) {
       int e = errno;
       ssize_t ignored = write(report[1], &e, sizeof(e));

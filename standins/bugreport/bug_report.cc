@@ -3,6 +3,8 @@
 //   cwd=<folder>
 //   arg0=<program>
 //   arg1=<crashed executable's file name>
+//   blocked=<numbers of the signals blocked at start, blank-separated>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +19,15 @@ int main(int argc, char** argv) {
   text += "cwd=" + std::string(getcwd(cwd, sizeof(cwd)) ? cwd : "") + "\n";
   for (int i = 0; i < argc; ++i)
     text += "arg" + std::to_string(i) + "=" + argv[i] + "\n";
+  // The signal mask survives exec: a reporter started from a signal
+  // handler would otherwise begin with the crash signals blocked.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  text += "blocked=";
+  for (int s = 1; s < NSIG; ++s)
+    if (sigismember(&blocked, s) == 1) text += " " + std::to_string(s);
+  text += "\n";
   FILE* out = fopen(record, "a");
   if (!out) return 1;
   fputs(text.c_str(), out);

@@ -2,10 +2,12 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "platform/os/module_path.h"
@@ -86,6 +88,17 @@ std::string RunLldb(const std::string& dump) {
   return output;
 }
 
+// The signal numbers of the reporter stand-in's "blocked=" line.
+std::vector<int> BlockedSignals(const std::string& record) {
+  std::vector<int> numbers;
+  const size_t at = record.find("blocked=");
+  if (at == std::string::npos) return numbers;
+  std::istringstream line(
+      record.substr(at + 8, record.find('\n', at) - (at + 8)));
+  for (int n; line >> n;) numbers.push_back(n);
+  return numbers;
+}
+
 struct CrashKind {
   const char* mode;
   int signal_number;
@@ -115,6 +128,11 @@ TEST_P(CrashDumpTest, LeavesADumpAReaderOpensWithTheCrashingThread) {
   EXPECT_NE(reporter.find("arg0=" + install.dir().File("BugReport") + "\n"),
             std::string::npos) << reporter;
   EXPECT_NE(reporter.find("arg1=crash_victim\n"), std::string::npos) << reporter;
+  // Started from the handler, the reporter still gets the crash signals.
+  const std::vector<int> blocked = BlockedSignals(reporter);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    EXPECT_EQ(std::count(blocked.begin(), blocked.end(), s), 0)
+        << "signal " << s << " blocked in the reporter: " << reporter;
 
   Minidump dump = ReadMinidump(path);
   ASSERT_TRUE(dump.valid) << dump.error;
