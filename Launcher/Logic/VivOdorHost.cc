@@ -129,6 +129,9 @@ void VivOdorHost::RunStopSequence() {
   VivOdor_StopFn stop = stop_.load();
   if (stop && module_.load() && !stop_called_.exchange(true)) stop();
   ReleaseLibrary();
+  // A VivOdor_Start that was running when the stop began set the flag
+  // again; it has returned by now.
+  started_.store(0);
   if (VivOdorReplyHandler* handler = reply_handler_.exchange(nullptr))
     UnregisterReplyHandler(handler);
 }

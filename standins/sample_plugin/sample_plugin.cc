@@ -18,16 +18,6 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-constexpr int kBlockLimitMs = 60000;  // a forgotten release never hangs CI
-
-void WaitForFile(const std::string& path) {
-  struct stat st;
-  for (int waited = 0; waited < kBlockLimitMs && stat(path.c_str(), &st) != 0;
-       waited += 5) {
-    usleep(5000);
-  }
-}
-
 __attribute__((constructor)) void OnLoad() { sample_plugin::Record("load"); }
 __attribute__((destructor)) void OnUnload() {
   sample_plugin::StopReplyThreads();
@@ -52,7 +42,7 @@ VORNUI_EXPORT int32_t VivOdor_SendMsg(int32_t type, const char* text,
                         " text=" + OneLine(message));
   sample_plugin::Control control = sample_plugin::ReadControl();
   if (!control.block_until.empty()) {
-    WaitForFile(control.block_until);
+    sample_plugin::WaitForFile(control.block_until);
     sample_plugin::Record("send_end text=" + OneLine(message));
   }
   if (control.reply == "echo") {

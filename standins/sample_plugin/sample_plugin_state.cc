@@ -1,6 +1,7 @@
 #include "standins/sample_plugin/sample_plugin_state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -56,8 +57,18 @@ Control ReadControl() {
     std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (key == "reply") control.reply = value;
     if (key == "block_until") control.block_until = value;
+    if (key == "start_block_until") control.start_block_until = value;
   }
   return control;
+}
+
+void WaitForFile(const std::string& path) {
+  constexpr int kBlockLimitMs = 60000;
+  struct stat st;
+  for (int waited = 0; waited < kBlockLimitMs && stat(path.c_str(), &st) != 0;
+       waited += 5) {
+    usleep(5000);
+  }
 }
 
 void Record(const std::string& line) {

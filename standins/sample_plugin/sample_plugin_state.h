@@ -4,6 +4,7 @@
 //   VORNUI_SAMPLE_CONTROL  file of "key=value" lines:
 //     reply=echo|thread|badjson|none   how page messages are answered
 //     block_until=<path>               sends wait until that file exists
+//     start_block_until=<path>         VivOdor_Start waits likewise
 #ifndef STANDINS_SAMPLE_PLUGIN_SAMPLE_PLUGIN_STATE_H_
 #define STANDINS_SAMPLE_PLUGIN_SAMPLE_PLUGIN_STATE_H_
 
@@ -19,9 +20,12 @@ namespace sample_plugin {
 struct Control {
   std::string reply = "echo";
   std::string block_until;
+  std::string start_block_until;
 };
 
 Control ReadControl();
+// Waits until |path| exists (60 s cap: a forgotten release never hangs CI).
+void WaitForFile(const std::string& path);
 void Record(const std::string& line);
 std::string ThreadTag();
 
