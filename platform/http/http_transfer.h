@@ -26,7 +26,7 @@ struct HttpTransferOptions {
   std::string url;
   long connect_timeout_ms = 1000;
   long total_timeout_ms = 1000;
-  std::string method;   // empty: GET
+  std::string method;   // empty: GET; sent as given, a body does not change it
   std::string body;     // sent when not empty
   std::string user_agent;  // empty: none
   std::vector<std::string> headers;  // complete "Name: value" lines

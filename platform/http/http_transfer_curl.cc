@@ -79,8 +79,12 @@ int HttpTransfer::Perform(const HttpTransferOptions& options,
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   if (!options.user_agent.empty())
     curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
-  if (!options.method.empty() && options.method != "GET")
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+  const std::string method = options.method.empty() ? "GET" : options.method;
+  // libcurl would turn a GET with a body into a POST.
+  if (method != "GET" || !options.body.empty())
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  // A HEAD answer has no body, whatever its Content-Length says.
+  if (method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   if (!options.body.empty()) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,

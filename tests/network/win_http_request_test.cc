@@ -84,6 +84,46 @@ TEST_F(WinHttpRequestTest, KeepsRawHeadersCookiesAndBody) {
   EXPECT_EQ(sent[0].alpn_offered, "http/1.1");
 }
 
+TEST_F(WinHttpRequestTest, TheVerbIsSentAsGiven) {
+  server_.Handle("/verb", [](const RequestRecord&) {
+    Reply r;
+    r.body = "answer";
+    return r;
+  });
+  struct Case {
+    const char16_t* verb;
+    const char* body;
+    const char* method;
+    bool answer_checked;  // false: the stand-in leaves request bodies unread
+  } cases[] = {
+      {u"", "", "GET", true},
+      // A body does not turn the default GET into a POST.
+      {u"", "a=1", "GET", false},
+      {u"POST", "a=1", "POST", false},
+      // A HEAD answer has no body, whatever its Content-Length says.
+      {u"HEAD", "", "HEAD", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " body=" + c.body);
+    server_.ClearRequests();
+    WinHttpRequest request;
+    request.SetUrl(W(Http(standins::kAltAddress, "/verb")));
+    request.SetVerb(c.verb);
+    request.SetBody(c.body);
+    ASSERT_TRUE(request.Open());
+    const bool sent = request.Send();
+    ASSERT_EQ(server_.Requests().size(), 1u);
+    EXPECT_EQ(server_.Requests()[0].method, c.method);
+    if (std::string(c.method) == "HEAD") {
+      EXPECT_FALSE(sent);
+      EXPECT_TRUE(request.GetBody().IsEmpty());
+      EXPECT_EQ(base::WideToUtf8(request.GetRawHeaders()).str().rfind("HTTP/1.1 200", 0), 0u);
+    } else if (c.answer_checked) {
+      EXPECT_TRUE(sent);
+    }
+  }
+}
+
 TEST_F(WinHttpRequestTest, PlainHttpUsesTheGivenPort) {
   WinHttpRequest request;
   request.SetUrl(W(Http(standins::kAltAddress, "/api/getChannelConfig")));
