@@ -13,6 +13,7 @@ namespace {
 
 // Limits the body like the launcher's other clients do.
 constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
+constexpr long kMaxRedirects = 10;
 
 long Positive(int32_t ms) { return ms > 0 ? ms : 0; }
 
@@ -91,6 +92,9 @@ bool WinHttpRequest::Send() {
   // WinHTTP speaks HTTP/1.1 unless told otherwise; HTTP/2 would hand the
   // caller lower-cased names ("last-modified", "set-cookie").
   options.http_1_1 = !options.http_1_0;
+  // WinHTTP follows redirects on its own (at most 10, never from https
+  // down to http) and reports the final answer.
+  options.max_redirects = kMaxRedirects;
   options.user_agent =
       jrn::base::WideToUtf8(user_agent_.IsEmpty() ? StringW(u"User-Agent") : user_agent_).str();
   for (const StringW& cookie : request_cookies_)
@@ -117,9 +121,12 @@ bool WinHttpRequest::Send() {
     body.append(data, size);
     return size;
   };
-  auto on_header = [&headers](const char* data, size_t size) -> size_t {
-    // Only the final response's block (after 1xx or redirects).
-    if (size >= 5 && std::string(data, 5) == "HTTP/") headers.clear();
+  auto on_header = [&headers, &body](const char* data, size_t size) -> size_t {
+    // Only the final response's block and body (after 1xx or redirects).
+    if (size >= 5 && std::string(data, 5) == "HTTP/") {
+      headers.clear();
+      body.clear();
+    }
     headers.append(data, size);
     return size;
   };

@@ -41,6 +41,9 @@ struct HttpTransferOptions {
   // Keeps the transfer on HTTP/1.1 (no HTTP/2 over TLS), whose header
   // block keeps the server's spelling of names.
   bool http_1_1 = false;
+  // Redirects followed, at most this many; 0: none. A redirect from https
+  // never goes down to http.
+  long max_redirects = 0;
 };
 
 // Receives each chunk; returning anything but |size| ends the transfer

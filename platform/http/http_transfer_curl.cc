@@ -85,6 +85,12 @@ int HttpTransfer::Perform(const HttpTransferOptions& options,
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   // A HEAD answer has no body, whatever its Content-Length says.
   if (method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  if (options.max_redirects > 0) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
+    const bool from_https = options.url.compare(0, 8, "https://") == 0;
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, from_https ? "https" : "http,https");
+  }
   if (!options.body.empty()) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,

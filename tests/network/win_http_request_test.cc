@@ -84,6 +84,56 @@ TEST_F(WinHttpRequestTest, KeepsRawHeadersCookiesAndBody) {
   EXPECT_EQ(sent[0].alpn_offered, "http/1.1");
 }
 
+TEST_F(WinHttpRequestTest, RedirectsAreFollowedToTheFinalAnswer) {
+  server_.Handle("/page", [](const RequestRecord&) {
+    Reply r;
+    r.body = "<html>ok</html>";
+    r.headers.emplace_back("Last-Modified", "Tue, 15 Dec 2020 02:40:00 GMT");
+    return r;
+  });
+  const std::string plain = Http(standins::kAltAddress, "/page");
+  server_.Handle("/moved", [](const RequestRecord&) {
+    Reply r;
+    r.status = 302;
+    r.body = "moved";
+    r.headers.emplace_back("Location", "/page");
+    r.headers.emplace_back("Set-Cookie", "hop=1");
+    return r;
+  });
+  server_.Handle("/to-plain", [plain](const RequestRecord&) {
+    Reply r;
+    r.status = 302;
+    r.headers.emplace_back("Location", plain);
+    return r;
+  });
+  struct Case {
+    const char* name;
+    std::string url;
+    bool ok;
+    size_t page_requests;
+  } cases[] = {
+      {"same site", Https(standins::kApiHost, "/moved"), true, 1},
+      {"plain to plain", Http(standins::kAltAddress, "/moved"), true, 1},
+      {"https never goes down to http", Https(standins::kApiHost, "/to-plain"), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearRequests();
+    WinHttpRequest request;
+    request.SetUrl(W(c.url));
+    ASSERT_TRUE(request.Open());
+    EXPECT_EQ(request.Send(), c.ok);
+    EXPECT_EQ(server_.CountRequests("/page"), c.page_requests);
+    if (!c.ok) continue;
+    // Body, headers and cookies of the final answer only.
+    EXPECT_EQ(request.GetBody(), base::StringW(u"<html>ok</html>"));
+    const std::string raw = base::WideToUtf8(request.GetRawHeaders()).str();
+    EXPECT_EQ(raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_NE(raw.find("\r\nLast-Modified: "), std::string::npos);
+    EXPECT_TRUE(request.GetCookies().empty());
+  }
+}
+
 TEST_F(WinHttpRequestTest, TheVerbIsSentAsGiven) {
   server_.Handle("/verb", [](const RequestRecord&) {
     Reply r;
