@@ -23,6 +23,7 @@ class Fd {
     if (fd_ >= 0) close(fd_);
   }
   bool ok() const { return fd_ >= 0; }
+  int get() const { return fd_; }
   bool ReadAt(uint64_t offset, void* out, size_t n) const {
     size_t done = 0;
     while (done < n) {
@@ -107,11 +108,17 @@ std::vector<uint8_t> ReadVersionBlock(const std::string& path) {
 }
 
 // Creation is the birth time where the file system keeps one, else the
-// last status change.
+// last status change. The file must open for reading, as CreateFile with
+// GENERIC_READ needs; a folder does not open as a file.
 bool GetFileTimes(const std::string& path, FileTime* creation, FileTime* last_access,
                   FileTime* last_write) {
+  const Fd fd(path);
+  if (!fd.ok()) return false;
   struct statx sx {};
-  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  if (statx(fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 ||
+      S_ISDIR(sx.stx_mode)) {
+    return false;
+  }
   const auto& born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
   SetFileTime(creation, born.tv_sec, born.tv_nsec);
   SetFileTime(last_access, sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);

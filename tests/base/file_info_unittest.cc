@@ -133,6 +133,12 @@ TEST_F(VersionFileTest, NoBlockFillsTheTimesButFails) {
   EXPECT_FALSE(info.Load(W(dir_.File("missing"))));
   EXPECT_EQ(info.last_write_time().dwHighDateTime, 0u);  // reset when not opened
   EXPECT_FALSE(info.Load(StringW()));
+
+  // A folder does not open as a file: nothing is filled in.
+  ASSERT_TRUE(info.Load(W(MakeElf("again", platform::BuildVersionBlock(Spec({}))))));
+  EXPECT_FALSE(info.Load(W(dir_.path())));
+  EXPECT_EQ(info.last_write_time().dwHighDateTime, 0u);
+  EXPECT_EQ(info.creation_time().dwHighDateTime, 0u);
 }
 
 TEST_F(VersionFileTest, CorruptBlocksAndNonElfFilesFailCleanly) {
