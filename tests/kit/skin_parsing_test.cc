@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/kit/control_builder.h"
+#include "platform/kit/menu.h"
 #include "platform/kit/resources.h"
 #include "platform/kit/skin_archive.h"
 #include "platform/kit/skin_document.h"
@@ -118,6 +119,107 @@ TEST(SkinDocument, MainSkinCarriesItsTableValues) {
   EXPECT_EQ(doc.root.tag, "VerticalLayout");
   ASSERT_EQ(doc.root.children.size(), 1u);
   EXPECT_EQ(*doc.root.children[0].Attribute("name"), "webMain");
+}
+
+namespace {
+
+SkinDocument EmbeddedSkin(const char* file) {
+  ResourceData zip = FindResource(kSkinResourceType, IDR_SKIN_ZIP);
+  auto archive = SkinArchive::Open(zip.data, zip.size, nullptr);
+  std::vector<uint8_t> bytes;
+  SkinDocument doc;
+  std::string error;
+  EXPECT_TRUE(archive && archive->Read(file, &bytes)) << file;
+  EXPECT_TRUE(ParseSkinDocument(std::string(bytes.begin(), bytes.end()), &doc, &error))
+      << file << ": " << error;
+  return doc;
+}
+
+}  // namespace
+
+TEST(SkinDocument, TrayMenuSkinCarriesItsTableValues) {
+  SkinDocument doc = EmbeddedSkin("tray_menu.xml");
+  EXPECT_EQ(doc.size.cx, 82);
+  EXPECT_EQ(doc.size.cy, 63);
+  EXPECT_EQ(doc.caption, RECT{});
+  EXPECT_TRUE(doc.show_shadow);
+  FontSpec font = doc.DefaultFont();
+  EXPECT_EQ(font.id, 0);
+  EXPECT_EQ(font.name, "微软雅黑");
+  EXPECT_EQ(font.size, 14);
+  EXPECT_FALSE(font.bold);
+  EXPECT_FALSE(font.italic);
+  std::string error;
+  auto root = BuildControls(doc.root, nullptr, &error);
+  auto* menu = dynamic_cast<Menu*>(root.get());
+  ASSERT_TRUE(menu) << error;
+  EXPECT_EQ(menu->GetName(), "MenuRoot");
+  EXPECT_EQ(menu->GetBkColor(), 0xFF2E2E2Eu);
+  EXPECT_EQ(*doc.root.Attribute("bordersize"), "1");
+  EXPECT_EQ(*doc.root.Attribute("bordercolor"), "#ff3A4551");
+  EXPECT_EQ(*doc.root.Attribute("inset"), "1,1,1,1");
+  const Menu::ItemStyle& style = menu->item_style();
+  EXPECT_EQ(style.font, 0);
+  EXPECT_EQ(style.text, 0xFF9CA2B0u);
+  EXPECT_EQ(style.hot_text, 0xFFE2E3E7u);
+  EXPECT_EQ(style.selected_text, 0xFFE2E3E7u);
+  EXPECT_EQ(style.disabled_text, 0xFF666F81u);
+  EXPECT_EQ(style.hot_bk, 0xFF2E2E2Eu);
+  EXPECT_EQ(style.selected_bk, 0xFF2E2E2Eu);
+  EXPECT_EQ(style.disabled_bk, 0xFF2E2E2Eu);
+  ASSERT_EQ(menu->GetCount(), 3);
+  struct Item { const char* name; const char* text; int height; bool line; } items[] = {
+      {"menuOpen", "打开", 30, false}, {"", "", 1, true}, {"menuExit", "退出", 30, false}};
+  for (int i = 0; i < 3; ++i) {
+    auto* item = dynamic_cast<MenuElement*>(menu->GetItemAt(i));
+    ASSERT_TRUE(item) << i;
+    EXPECT_EQ(item->GetName(), items[i].name) << i;
+    EXPECT_EQ(item->GetText(), items[i].text) << i;
+    EXPECT_EQ(item->fixed_width(), 70) << i;
+    EXPECT_EQ(item->fixed_height(), items[i].height) << i;
+    EXPECT_EQ(item->IsLine(), items[i].line) << i;
+    const SkinNode& node = doc.root.children[static_cast<size_t>(i)];
+    if (items[i].line) {
+      EXPECT_EQ(*node.Attribute("linepadding"), "8,0,8,0");
+      EXPECT_EQ(*node.Attribute("linecolor"), "#FF373B43");
+    } else {
+      EXPECT_EQ(*node.Attribute("align"), "left") << i;
+      EXPECT_EQ(*node.Attribute("textpadding"), "8,0,0,0") << i;
+    }
+  }
+}
+
+TEST(SkinDocument, CustomServiceSkinCarriesItsTableValues) {
+  SkinDocument doc = EmbeddedSkin("custom_service.xml");
+  for (SIZE s : {doc.size, doc.min_size, doc.max_size}) {
+    EXPECT_EQ(s.cx, 842);
+    EXPECT_EQ(s.cy, 612);
+  }
+  EXPECT_EQ(doc.caption, RECT{});
+  EXPECT_EQ(doc.size_box, RECT{});
+  EXPECT_EQ(doc.dpi_mode, "system");
+  EXPECT_EQ(doc.DefaultFont().name, "微软雅黑");
+  EXPECT_EQ(doc.DefaultFont().size, 12);
+  EXPECT_EQ(doc.Font(1).name, "微软雅黑");
+  EXPECT_EQ(doc.Font(1).size, 14);
+  EXPECT_EQ(doc.root.tag, "VerticalLayout");
+  EXPECT_EQ(*doc.root.Attribute("bordersize"), "1");
+  EXPECT_EQ(*doc.root.Attribute("bordercolor"), "#80000000");
+  EXPECT_EQ(*doc.root.Attribute("inset"), "1,1,1,1");
+  EXPECT_FALSE(doc.root.Attribute("bkcolor"));
+  ASSERT_EQ(doc.root.children.size(), 1u);
+  const SkinNode& tab = doc.root.children[0];
+  EXPECT_EQ(*tab.Attribute("name"), "webtab");
+  EXPECT_EQ(*tab.Attribute("bkcolor"), "#FFFFFFFF");
+  EXPECT_EQ(*tab.Attribute("childalign"), "center");
+  EXPECT_EQ(*tab.Attribute("childvalign"), "vcenter");
+  ASSERT_EQ(tab.children.size(), 2u);
+  EXPECT_EQ(tab.children[0].tag, "GifAnim");
+  EXPECT_EQ(*tab.children[0].Attribute("name"), "loading");
+  EXPECT_EQ(*tab.children[0].Attribute("bkimage"), "image\\loading.gif");
+  EXPECT_EQ(*tab.children[0].Attribute("padding"), "0,0,0,10");
+  EXPECT_EQ(tab.children[1].tag, "PlaceHolder");
+  EXPECT_EQ(*tab.children[1].Attribute("name"), "webOrder");
 }
 
 TEST(SkinDocument, MalformedAndHostileSkinsGiveAClearError) {

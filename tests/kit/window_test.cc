@@ -4,13 +4,22 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
 #include "Common/UI/place_holder.h"
+#include "Common/Utils/Utils.h"
 #include "platform/kit/gif_anim.h"
 #include "platform/kit/menu_window.h"
 #include "platform/kit/message_box.h"
 #include "platform/kit/message_loop.h"
 #include "platform/kit/native_host_gtk.h"
+#include "platform/kit/resources.h"
+#include "platform/kit/text.h"
 #include "platform/kit/window_ops.h"
+#include "tests/base/capture_sink.h"
 #include "tests/kit/kit_test_support.h"
 
 using namespace jrn::kit;
@@ -238,6 +247,45 @@ TEST_F(WindowTest, IconsFollowTheReviewModeAndTheLogoFile) {
   EXPECT_EQ(g_list_length(icons), 2u);
   if (icons) EXPECT_EQ(gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)), 32);
   g_list_free(icons);
+}
+
+TEST_F(WindowTest, TheLogoFileIsTriedOutsideReviewModeAndAMissingOneIsLogged) {
+  static auto* sink = [] {
+    auto* s = new jrn::base::CaptureSink;
+    jrn::base::AddLogSink(s, jrn::base::LS_INFO);
+    return s;
+  }();
+  ResourceData icon = FindResource(kIconResourceType, IDI_APP_ICON);
+  ASSERT_FALSE(icon.empty());
+  const std::string present = "/tmp/kit-logo-" + std::to_string(getpid()) + ".ico";
+  std::ofstream(present, std::ios::binary)
+      .write(reinterpret_cast<const char*>(icon.data), static_cast<std::streamsize>(icon.size));
+  const std::string missing = "/tmp/kit-no-logo-" + std::to_string(getpid()) + ".ico";
+  HICON from_file = LoadIconFile(jrn::base::StringW(ToUtf16(present)));
+  ASSERT_TRUE(from_file);
+  struct Case { bool review; std::string logo; bool file_icon; bool logged; } cases[] = {
+      {true, present, false, false}, {true, missing, false, false},
+      {false, present, true, false}, {false, missing, false, true},
+  };
+  for (const auto& c : cases) {
+    size_t before = sink->lines().size();
+    TestDlg dlg(u"main.xml");
+    dlg.review = c.review;
+    dlg.logo = jrn::base::StringW(ToUtf16(c.logo));
+    ASSERT_TRUE(dlg.Create(nullptr, u"logo", 0, 0));
+    // WM_SETICON answers with the icon it replaces: the one InitWindow set.
+    HICON big = reinterpret_cast<HICON>(SendMessage(dlg.GetHWND(), WM_SETICON, ICON_BIG, 0));
+    HICON small = reinterpret_cast<HICON>(SendMessage(dlg.GetHWND(), WM_SETICON, ICON_SMALL, 0));
+    EXPECT_TRUE(big) << c.review << " " << c.logo;
+    EXPECT_EQ(big, small) << c.review << " " << c.logo;
+    EXPECT_EQ(big == from_file, c.file_icon) << c.review << " " << c.logo;
+    bool logged = false;
+    auto lines = sink->lines();
+    for (size_t i = before; i < lines.size(); ++i)
+      logged |= lines[i].find("SetIcon:" + c.logo + "Failed") != std::string::npos;
+    EXPECT_EQ(logged, c.logged) << c.review << " " << c.logo;
+  }
+  std::remove(present.c_str());
 }
 
 TEST_F(WindowTest, MessageBoxShowsCaptionTextAndErrorIcon) {
