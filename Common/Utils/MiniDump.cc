@@ -34,6 +34,7 @@ HandlerRecord g_record;
 std::atomic<HandlerRecord*> g_active_record{nullptr};
 std::atomic<bool> g_main_window_closing{false};
 std::atomic<int> g_handling_thread{0};
+std::atomic<bool> g_reporter_tried{false};
 
 void CopyLimited(char* out, size_t out_capacity, const StringW& text,
                  size_t max_units) {
@@ -52,6 +53,25 @@ void LockDump(HandlerRecord* record) {
 
 void UnlockDump(HandlerRecord* record) {
   record->dump_lock.clear(std::memory_order_release);
+}
+
+// Starts the reporter once, unless the main window is closing. True when
+// this call made the attempt. Async-signal-safe.
+bool TryStartReporter(bool* started, int* error) {
+  HandlerRecord* record = g_active_record.load();
+  if (!record || g_main_window_closing.load() || g_reporter_tried.exchange(true))
+    return false;
+  const char* argv[] = {record->reporter_path, record->exe_name, nullptr};
+  *started = safe::StartProcess(argv, record->module_folder, error);
+  return true;
+}
+
+// A callback stuck on a lock the crashed thread held must not cost the
+// reporter: the watchdog starts it before it ends the process.
+void StartReporterOnWatchdog() {
+  bool started = false;
+  int error = 0;
+  TryStartReporter(&started, &error);
 }
 
 }  // namespace
@@ -143,15 +163,13 @@ long CMiniDump::TopLevelFilter(const jrn::platform::CrashInfo* crash) {
   }
 
   // The dump is on disk; what follows may allocate and take locks.
-  safe::ArmWatchdog(kWatchdogSeconds, 0);
+  safe::ArmWatchdog(kWatchdogSeconds, 0, &StartReporterOnWatchdog);
   if (CrashCallback* callback = record->callback.load())
     (*callback)(jrn::base::Utf8ToWide(record->dump_path));
 
-  if (!g_main_window_closing.load()) {
-    const char* argv[] = {record->reporter_path, record->exe_name, nullptr};
-    int error = 0;
-    bool started =
-        safe::StartProcess(argv, record->module_folder, &error);
+  bool started = false;
+  int error = 0;
+  if (TryStartReporter(&started, &error)) {
     jrn::platform::SetLastError(static_cast<unsigned long>(error));
     if (started) {
       LOG_LASTERROR(ERROR) << "Start Dumper Process Success ";

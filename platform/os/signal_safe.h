@@ -33,8 +33,10 @@ bool StartProcess(const char* const* argv, const char* working_dir,
                   int* error);
 
 // Ends the process with |exit_code| (exit code 0 by default) when
-// |seconds| pass before the crash path finishes.
-void ArmWatchdog(unsigned seconds, int exit_code);
+// |seconds| pass before the crash path finishes; |on_expiry|, when given,
+// runs first, in signal context.
+void ArmWatchdog(unsigned seconds, int exit_code,
+                 void (*on_expiry)() = nullptr);
 [[noreturn]] void TerminateCurrentProcess(int exit_code);
 
 }  // namespace jrn::platform::signal_safe

@@ -14,8 +14,12 @@ namespace jrn::platform::signal_safe {
 namespace {
 
 volatile sig_atomic_t g_watchdog_exit_code = 0;
+void (*volatile g_watchdog_on_expiry)() = nullptr;
 
-void OnWatchdog(int) { _exit(g_watchdog_exit_code); }
+void OnWatchdog(int) {
+  if (void (*on_expiry)() = g_watchdog_on_expiry) on_expiry();
+  _exit(g_watchdog_exit_code);
+}
 
 }  // namespace
 
@@ -136,8 +140,9 @@ bool StartProcess(const char* const* argv, const char* working_dir,
   return true;
 }
 
-void ArmWatchdog(unsigned seconds, int exit_code) {
+void ArmWatchdog(unsigned seconds, int exit_code, void (*on_expiry)()) {
   g_watchdog_exit_code = exit_code;
+  g_watchdog_on_expiry = on_expiry;
   struct sigaction action = {};
   action.sa_handler = OnWatchdog;
   sigemptyset(&action.sa_mask);
