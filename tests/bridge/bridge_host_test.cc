@@ -65,6 +65,24 @@ TEST_F(BridgeHostTest, ScriptRunsInTheFrameNamedByItsIdentifier) {
   EXPECT_EQ(browser->GetFrame(12345), nullptr);
 }
 
+TEST_F(BridgeHostTest, ASubFrameLoadsAUrlBeyondAscii) {
+  const std::string child =
+      pages_.Write("child.html", "<meta charset=\"utf-8\"><p>child</p>");
+  const std::string other = pages_.Write("other.html", "<p>other</p>");
+  const std::string parent = pages_.Write("parent.html", "<iframe src=\"child.html\"></iframe>");
+  ASSERT_TRUE(window_->Open(parent));
+  ASSERT_TRUE(WaitForContext(child));
+  int32_t child_id = 0;
+  for (const auto& c : window_->client().contexts) {
+    if (c.url == child) child_id = c.frame_id;
+  }
+  engine::BrowserPtr browser = window_->client().browser;
+  ASSERT_TRUE(RunUntil([&] { return browser->GetFrame(child_id) != nullptr; }));
+  // UTF-8 in the address stays UTF-8: "中" is E4 B8 AD.
+  browser->GetFrame(child_id)->LoadURL(other + "?q=\u4e2d");
+  EXPECT_TRUE(WaitForContext(other + "?q=%E4%B8%AD"));
+}
+
 TEST_F(BridgeHostTest, BoundsAndClosing) {
   const std::string a = pages_.Write("a.html", "<p>a</p>");
   ASSERT_TRUE(window_->Open(a));

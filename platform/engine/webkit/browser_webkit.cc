@@ -4,6 +4,7 @@
 #include "platform/engine/webkit/windows_key_code.h"
 #include "platform/engine/webkit/codec/internal_messages.h"
 #include "platform/engine/webkit/codec/message_codec.h"
+#include "platform/engine/webkit/codec/script_literal.h"
 #include "platform/engine/webkit/engine_state_webkit.h"
 
 namespace jrn::engine {
@@ -71,9 +72,7 @@ void FrameWebKit::LoadURL(const std::string& url) {
     webkit_web_view_load_uri(browser->view(), url.c_str());
     return;
   }
-  gchar* quoted = g_strescape(url.c_str(), nullptr);
-  browser->RunScript(id_, std::string("window.location.href = \"") + quoted + "\";", "", 0);
-  g_free(quoted);
+  browser->RunScript(id_, "window.location.href = " + ScriptStringLiteral(url) + ";", "", 0);
 }
 
 void FrameWebKit::ExecuteJavaScript(const std::string& code, const std::string& script_url,

@@ -3,6 +3,7 @@
 #include "platform/engine/frame_identifier.h"
 #include "platform/engine/webkit/codec/internal_messages.h"
 #include "platform/engine/webkit/codec/message_codec.h"
+#include "platform/engine/webkit/codec/script_literal.h"
 #include "platform/engine/webkit/extension/v8_jsc.h"
 
 namespace jrn::engine {
@@ -55,9 +56,7 @@ std::string FrameExtension::GetURL() const {
 
 void FrameExtension::LoadURL(const std::string& url) {
   if (!frame_) return;
-  gchar* quoted = g_strescape(url.c_str(), nullptr);
-  EvaluateInFrame(frame_, std::string("window.location.href = \"") + quoted + "\";", "", 0);
-  g_free(quoted);
+  EvaluateInFrame(frame_, "window.location.href = " + ScriptStringLiteral(url) + ";", "", 0);
 }
 
 void FrameExtension::ExecuteJavaScript(const std::string& code, const std::string& script_url,
