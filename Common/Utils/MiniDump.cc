@@ -66,9 +66,9 @@ bool TryStartReporter(bool* started, int* error) {
   return true;
 }
 
-// A callback stuck on a lock the crashed thread held must not cost the
-// reporter: the watchdog starts it before it ends the process.
-void StartReporterOnWatchdog() {
+// A callback stuck on a lock the crashed thread held, or faulting, must not
+// cost the reporter: it is started before the process ends.
+void StartReporterBeforeExit() {
   bool started = false;
   int error = 0;
   TryStartReporter(&started, &error);
@@ -138,11 +138,15 @@ size_t CMiniDump::MakeDumpPath(char* out, size_t capacity,
 long CMiniDump::TopLevelFilter(const jrn::platform::CrashInfo* crash) {
   HandlerRecord* record = g_active_record.load();
   if (!record) return jrn::platform::EXCEPTION_EXECUTE_HANDLER;
-  // A fault inside the filter itself ends the process at once.
-  if (g_handling_thread.load() == crash->thread_id)
+  // A fault inside the filter itself (a broken heap under the callback,
+  // say) ends the process at once, once the reporter has been tried.
+  if (g_handling_thread.load() == crash->thread_id) {
+    StartReporterBeforeExit();
     safe::TerminateCurrentProcess(0);
+  }
   int nobody = 0;
   g_handling_thread.compare_exchange_strong(nobody, crash->thread_id);
+  jrn::platform::UnblockCrashSignalsForThisThread();
 
   LockDump(record);
   record->crash = crash;
@@ -163,7 +167,7 @@ long CMiniDump::TopLevelFilter(const jrn::platform::CrashInfo* crash) {
   }
 
   // The dump is on disk; what follows may allocate and take locks.
-  safe::ArmWatchdog(kWatchdogSeconds, 0, &StartReporterOnWatchdog);
+  safe::ArmWatchdog(kWatchdogSeconds, 0, &StartReporterBeforeExit);
   if (CrashCallback* callback = record->callback.load())
     (*callback)(jrn::base::Utf8ToWide(record->dump_path));
 

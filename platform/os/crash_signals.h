@@ -36,6 +36,12 @@ void SetUnhandledExceptionFilter(TopLevelExceptionFilter filter);
 // Released when the thread ends. False when it could not be set up.
 bool EnsureCrashStackForThisThread();
 
+// Lets the crash signals reach the handler again on the calling thread.
+// The handler runs with them blocked, and a fault while they are blocked
+// kills the process outright; the filter calls this so that a fault of its
+// own comes back to it. Async-signal-safe.
+void UnblockCrashSignalsForThisThread();
+
 }  // namespace jrn::platform
 
 #endif  // JRN_PLATFORM_OS_CRASH_SIGNALS_H_

@@ -1,5 +1,6 @@
 #include "platform/os/crash_signals.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -74,6 +75,13 @@ bool EnsureCrashStackForThisThread() {
   }
   t_alt_stack.memory = memory;
   return true;
+}
+
+void UnblockCrashSignalsForThisThread() {
+  sigset_t crash_signals;
+  sigemptyset(&crash_signals);
+  for (int s : kSignals) sigaddset(&crash_signals, s);
+  pthread_sigmask(SIG_UNBLOCK, &crash_signals, nullptr);
 }
 
 void SetUnhandledExceptionFilter(TopLevelExceptionFilter filter) {

@@ -224,6 +224,16 @@ TEST(CrashHandlerTest, HangingCallbackStillStartsTheReporterAndEndsWithZero) {
       << reporter;
 }
 
+TEST(CrashHandlerTest, FaultingCallbackStillStartsTheReporterAndEndsWithZero) {
+  Installation install;
+  EXPECT_EQ(install.Run("faulting_callback_null_write"), 0);
+  ASSERT_EQ(install.Dumps().size(), 1u);
+  EXPECT_TRUE(ReadMinidump(install.Dumps()[0]).valid);
+  EXPECT_EQ(install.CallbackText(), install.Dumps()[0] + "\n");
+  std::string reporter = install.ReporterRecord(true);
+  EXPECT_NE(reporter.find("arg1=crash_victim\n"), std::string::npos) << reporter;
+}
+
 TEST(CrashHandlerTest, ReporterMissingStillEndsWithExitCodeZero) {
   Installation install;
   fs::remove(install.dir().File("BugReport"));

@@ -1,11 +1,12 @@
 // Crashes on purpose, in the way its first argument names, with the crash
 // handler installed during static initialisation as the launcher does.
 //   null_write | abort | stack_overflow | worker_null_write |
-//   closing_null_write | hanging_callback_null_write | exit_cleanly
+//   closing_null_write | hanging_callback_null_write |
+//   faulting_callback_null_write | exit_cleanly
 // The version and channel come from CRASH_VICTIM_VERSION and
 // CRASH_VICTIM_CHANNEL; the callback appends the dump path it receives to
 // the file named by CRASH_VICTIM_CALLBACK_FILE (and, in the hanging mode,
-// then never returns).
+// then never returns, or faults).
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +32,10 @@ void OnDumpWritten(const StringW& dump_path) {
   if (FILE* out = fopen(file, "a")) {
     fprintf(out, "%s\n", jrn::base::WideToUtf8(dump_path).c_str());
     fclose(out);
+  }
+  if (getenv("CRASH_VICTIM_CALLBACK_FAULTS")) {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 7;  // as if the heap the callback uses were broken
   }
   if (getenv("CRASH_VICTIM_CALLBACK_HANGS")) {
     for (;;) pause();  // as if stuck on a lock the crashed thread holds
@@ -76,6 +81,10 @@ int main(int argc, char** argv) {
   }
   if (mode == "hanging_callback_null_write") {
     setenv("CRASH_VICTIM_CALLBACK_HANGS", "1", 1);
+    CrashByNullWrite();
+  }
+  if (mode == "faulting_callback_null_write") {
+    setenv("CRASH_VICTIM_CALLBACK_FAULTS", "1", 1);
     CrashByNullWrite();
   }
   return mode == "exit_cleanly" ? 0 : 3;
