@@ -25,6 +25,19 @@ class BridgeHostTest : public ::testing::Test {
     });
   }
 
+  // Opens |parent| and returns the frame that shows |child| once the
+  // browser process knows it (null when it never does).
+  engine::FramePtr OpenChildFrame(const std::string& parent, const std::string& child) {
+    if (!window_->Open(parent) || !WaitForContext(child)) return nullptr;
+    int32_t child_id = 0;
+    for (const auto& c : window_->client().contexts) {
+      if (c.url == child) child_id = c.frame_id;
+    }
+    engine::BrowserPtr browser = window_->client().browser;
+    if (!RunUntil([&] { return browser->GetFrame(child_id) != nullptr; })) return nullptr;
+    return browser->GetFrame(child_id);
+  }
+
   PageFolder pages_;
   std::unique_ptr<BridgeWindow> window_;
 };
@@ -47,15 +60,9 @@ TEST_F(BridgeHostTest, LoadAndGoBackMoveTheMainFrame) {
 TEST_F(BridgeHostTest, ScriptRunsInTheFrameNamedByItsIdentifier) {
   const std::string child = pages_.Write("child.html", "<p>child</p>");
   const std::string parent = pages_.Write("parent.html", "<iframe src=\"child.html\"></iframe>");
-  ASSERT_TRUE(window_->Open(parent));
-  ASSERT_TRUE(WaitForContext(child));
-  int32_t child_id = 0;
-  for (const auto& c : window_->client().contexts) {
-    if (c.url == child) child_id = c.frame_id;
-  }
+  engine::FramePtr frame = OpenChildFrame(parent, child);
+  ASSERT_NE(frame, nullptr);
   engine::BrowserPtr browser = window_->client().browser;
-  ASSERT_TRUE(RunUntil([&] { return browser->GetFrame(child_id) != nullptr; }));
-  engine::FramePtr frame = browser->GetFrame(child_id);
   EXPECT_FALSE(frame->IsMain());
   EXPECT_EQ(frame->GetURL(), child);
   frame->ExecuteJavaScript("KemoApp.JSNotifyCppFunc('where', location.href);", "", 0);
@@ -70,16 +77,10 @@ TEST_F(BridgeHostTest, ASubFrameLoadsAUrlBeyondAscii) {
       pages_.Write("child.html", "<meta charset=\"utf-8\"><p>child</p>");
   const std::string other = pages_.Write("other.html", "<p>other</p>");
   const std::string parent = pages_.Write("parent.html", "<iframe src=\"child.html\"></iframe>");
-  ASSERT_TRUE(window_->Open(parent));
-  ASSERT_TRUE(WaitForContext(child));
-  int32_t child_id = 0;
-  for (const auto& c : window_->client().contexts) {
-    if (c.url == child) child_id = c.frame_id;
-  }
-  engine::BrowserPtr browser = window_->client().browser;
-  ASSERT_TRUE(RunUntil([&] { return browser->GetFrame(child_id) != nullptr; }));
+  engine::FramePtr frame = OpenChildFrame(parent, child);
+  ASSERT_NE(frame, nullptr);
   // UTF-8 in the address stays UTF-8: "中" is E4 B8 AD.
-  browser->GetFrame(child_id)->LoadURL(other + "?q=\u4e2d");
+  frame->LoadURL(other + "?q=\u4e2d");
   EXPECT_TRUE(WaitForContext(other + "?q=%E4%B8%AD"));
 }
 
