@@ -37,20 +37,27 @@ class NamedObjectsTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // A child that claims the instance, reports through |ready| and then
-  // holds the claim until |release| is closed.
-  static pid_t HolderChild(int ready[2], int release[2]) {
+  // A child that claims the instance and holds the claim until
+  // |*release_fd| is closed. Returns once the child has tried; |*claimed|
+  // tells whether it got the claim.
+  static pid_t StartHolder(int* release_fd, bool* claimed) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
       close(release[1]);
-      const int ready_fd = ready[1], release_fd = release[0];
-      const char claimed = ClaimInstance(kName) == InstanceClaim::kFirst ? 'y' : 'n';
-      (void)!write(ready_fd, &claimed, 1);
+      const char got = ClaimInstance(kName) == InstanceClaim::kFirst ? 'y' : 'n';
+      (void)!write(ready[1], &got, 1);
       char byte;
-      (void)!read(release_fd, &byte, 1);
+      (void)!read(release[0], &byte, 1);
       _exit(0);
     }
     close(release[0]);
+    close(ready[1]);
+    char got = 0;
+    *claimed = read(ready[0], &got, 1) == 1 && got == 'y';
+    close(ready[0]);
+    *release_fd = release[1];
     return pid;
   }
 
@@ -58,18 +65,16 @@ class NamedObjectsTest : public ::testing::Test {
 };
 
 TEST_F(NamedObjectsTest, ASecondClaimWhileTheFirstLivesSeesItRunning) {
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t holder = HolderChild(ready, release);
-  char claimed = 0;
-  ASSERT_EQ(read(ready[0], &claimed, 1), 1);
-  EXPECT_EQ(claimed, 'y');
+  int release = -1;
+  bool claimed = false;
+  const pid_t holder = StartHolder(&release, &claimed);
+  ASSERT_GT(holder, 0);
+  EXPECT_TRUE(claimed);
 
   EXPECT_EQ(InChild([] { return static_cast<int>(ClaimInstance(kName)); }),
             static_cast<int>(InstanceClaim::kAlreadyRunning));
 
-  close(release[1]);
+  close(release);
   waitpid(holder, nullptr, 0);
   // The claim went with its process: nothing stale is left behind.
   EXPECT_EQ(InChild([] { return static_cast<int>(ClaimInstance(kName)); }),
@@ -77,12 +82,11 @@ TEST_F(NamedObjectsTest, ASecondClaimWhileTheFirstLivesSeesItRunning) {
 }
 
 TEST_F(NamedObjectsTest, AClaimEndsWithAKilledHolder) {
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t holder = HolderChild(ready, release);
-  char claimed = 0;
-  ASSERT_EQ(read(ready[0], &claimed, 1), 1);
+  int release = -1;
+  bool claimed = false;
+  const pid_t holder = StartHolder(&release, &claimed);
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(claimed);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   EXPECT_EQ(InChild([] { return static_cast<int>(ClaimInstance(kName)); }),
