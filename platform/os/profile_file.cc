@@ -8,6 +8,7 @@
 #include "platform/os/ascii_case.h"
 #include "platform/os/last_error.h"
 #include "platform/os/locked_text_file.h"
+#include "platform/os/text_lines.h"
 #include "platform/os/utf_codec.h"
 
 namespace jrn::platform {
@@ -68,14 +69,8 @@ Profile Parse(std::string_view bytes) {
     profile.eol = "\r\n";
   }
   profile.ends_with_eol = bytes.empty() || bytes.back() == '\n';
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string_view::npos) end = bytes.size();
-    std::string_view raw = bytes.substr(start, end - start);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  for (std::string_view raw : SplitTextLines(bytes)) {
     profile.lines.push_back(ParseLine(std::string(raw)));
-    start = end + 1;
   }
   return profile;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/os/ascii_case.h"
 #include "platform/os/registry_store.h"
+#include "platform/os/text_lines.h"
 #include "platform/os/utf_codec.h"
 
 namespace jrn::platform {
@@ -99,12 +100,7 @@ RegistryFile::RegistryFile(std::string_view bytes, std::u16string section)
     : section_(std::move(section)) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   bool in_section = false;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string_view::npos) end = bytes.size();
-    std::string_view raw = bytes.substr(start, end - start);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  for (std::string_view raw : SplitTextLines(bytes)) {
     Line line{std::string(raw), false, false, std::nullopt};
     const std::string_view t = TrimBlanks(raw);
     if (!t.empty() && t.front() == '[' && t.back() == ']') {
@@ -115,7 +111,6 @@ RegistryFile::RegistryFile(std::string_view bytes, std::u16string section)
       line.value = ParseValue(t);
     }
     lines_.push_back(std::move(line));
-    start = end + 1;
   }
 }
 
