@@ -2,7 +2,9 @@
 // addressed by identifier from the browser process, bounds and closing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/bridge/bridge_harness.h"
 
@@ -157,8 +159,15 @@ TEST_F(BridgeHostTest, KeysReachTheClientFirstAndConsumedOnesStopThere) {
   ASSERT_TRUE(seen);
   EXPECT_EQ(*seen->rest[0].bstrVal, u"a") << "F12 was consumed before the page saw it";
 
-  const auto& keys = window_->client().keys;
-  ASSERT_EQ(keys.size(), 4u);
+  // Only the keys sent here: a display shared with earlier tests can hand
+  // the newly focused window a stray event of its own.
+  std::vector<engine::KeyEvent> keys;
+  std::string all;
+  for (const engine::KeyEvent& key : window_->client().keys) {
+    all += std::to_string(key.type) + ":" + std::to_string(key.windows_key_code) + " ";
+    if (key.windows_key_code == 123 || key.windows_key_code == 'A') keys.push_back(key);
+  }
+  ASSERT_EQ(keys.size(), 4u) << all;
   EXPECT_EQ(keys[0].type, engine::KeyEvent::RAWKEYDOWN);
   EXPECT_EQ(keys[0].windows_key_code, 123);
   EXPECT_TRUE(keys[0].control);
