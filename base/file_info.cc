@@ -52,7 +52,12 @@ bool FileInfo::Load(const StringW& path) {
       !platform::GetFileTimes(file, &creation_, &last_access_, &last_write_)) {
     return false;
   }
-  const std::vector<uint8_t> block = platform::ReadVersionBlock(file);
+  return LoadBlock(platform::ReadVersionBlock(file));
+}
+
+bool FileInfo::LoadBlock(const std::vector<uint8_t>& block) {
+  fixed_ = VS_FIXEDFILEINFO{};
+  for (StringW& text : texts_) text.Empty();
   if (block.empty()) return false;
 
   const void* value = nullptr;
@@ -66,7 +71,7 @@ bool FileInfo::Load(const StringW& path) {
   std::vector<Translation> table;
   if (platform::VerQueryValue(block, u"\\VarFileInfo\\Translation", &value, &length)) {
     table.resize(length / 4);
-    std::memcpy(table.data(), value, table.size() * 4);
+    if (!table.empty()) std::memcpy(table.data(), value, table.size() * 4);
   }
   if (!table.empty()) {
     const Translation t = ChooseTranslation(table, platform::GetUserDefaultLangID());
@@ -83,9 +88,12 @@ bool FileInfo::Load(const StringW& path) {
   for (int i = 0; i < kTextCount; ++i) {
     StringW sub_block;
     sub_block.Format(u"%s%s", prefix.c_str(), kTextNames[i]);
-    if (platform::VerQueryValue(block, sub_block.str(), &value, &length)) {
-      std::u16string text(length, u'\0');
-      std::memcpy(text.data(), value, length * 2);
+    bool is_text = false;
+    if (platform::VerQueryValue(block, sub_block.str(), &value, &length, &is_text)) {
+      // A binary node's length is in bytes, a text node's in UTF-16 units.
+      const size_t units = is_text ? length : length / 2;
+      std::u16string text(units, u'\0');
+      if (units) std::memcpy(text.data(), value, units * 2);
       texts_[i] = StringW(text.c_str());  // up to its terminating zero
     }
   }

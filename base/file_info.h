@@ -3,6 +3,7 @@
 #define JRN_BASE_FILE_INFO_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "base/string_w.h"
 #include "platform/os/version_resource.h"
@@ -18,6 +19,8 @@ class FileInfo {
   virtual void Reset();
 
   bool Load(const StringW& path);
+  // The version values of a raw block as Load reads them; the times stay.
+  bool LoadBlock(const std::vector<uint8_t>& block);
   StringW GetFileVersionText() const;  // "%d.%d.%d.%d"
 
   const VS_FIXEDFILEINFO& fixed_info() const { return fixed_; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "platform/kit/resources.h"
 
@@ -89,6 +90,8 @@ std::unique_ptr<SkinArchive> SkinArchive::Open(const void* data, size_t size,
 
   auto archive = std::unique_ptr<SkinArchive>(new SkinArchive);
   std::string why;
+  uint64_t total = 0;
+  std::set<ZPOS64_T> data_offsets;
   int rc = unzGoToFirstFile(zip);
   while (rc == UNZ_OK) {
     if (archive->entries_.size() >= kMaxEntries) {
@@ -120,8 +123,20 @@ std::unique_ptr<SkinArchive> SkinArchive::Open(const void* data, size_t size,
       why = "skin archive entry too large: " + key;
       break;
     }
+    total += info.uncompressed_size;
+    if (total > kMaxTotalSize) {
+      why = "skin archive too large in total";
+      break;
+    }
     if (unzOpenCurrentFile(zip) != UNZ_OK) {
       why = "skin archive entry cannot be opened: " + key;
+      break;
+    }
+    // Directory entries that share one local entry would inflate the same
+    // data again and again.
+    if (!data_offsets.insert(unzGetCurrentFileZStreamPos64(zip)).second) {
+      unzCloseCurrentFile(zip);
+      why = "skin archive entries share their data: " + key;
       break;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(info.uncompressed_size));

@@ -19,10 +19,13 @@ class SkinArchive {
   // the launcher inflate gigabytes.
   static constexpr size_t kMaxEntrySize = 32u << 20;
   static constexpr size_t kMaxEntries = 4096;
+  // All entries together; the shipped skin is well under 1 MiB.
+  static constexpr uint64_t kMaxTotalSize = 64u << 20;
 
   // Reads every entry up front; |data| need not outlive the archive.
   // Null with |error| set when the bytes are not a readable zip or an
-  // entry is broken, too large or too many.
+  // entry is broken, too large or too many, the entries together are too
+  // large, or two directory entries share one entry's data.
   static std::unique_ptr<SkinArchive> Open(const void* data, size_t size,
                                            std::string* error);
 

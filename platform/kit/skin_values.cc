@@ -39,7 +39,11 @@ bool ParseInt(const std::string& text, int* out) {
   if (t.empty()) return false;
   long v = 0;
   const char* begin = t.data();
-  if (*begin == '+') ++begin;
+  // One sign at most: "+5" is 5, "+-5" is not a number.
+  if (*begin == '+') {
+    ++begin;
+    if (begin == t.data() + t.size() || *begin < '0' || *begin > '9') return false;
+  }
   auto [end, ec] = std::from_chars(begin, t.data() + t.size(), v);
   if (ec != std::errc() || end != t.data() + t.size()) return false;
   if (v < -1000000 || v > 1000000) return false;

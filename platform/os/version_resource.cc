@@ -158,10 +158,11 @@ std::vector<uint8_t> BuildVersionBlock(const VersionBlockSpec& spec) {
 }
 
 bool VerQueryValue(const std::vector<uint8_t>& block, const std::u16string& sub_block,
-                   const void** value, uint32_t* length) {
+                   const void** value, uint32_t* length, bool* is_text) {
   if (value == nullptr || length == nullptr) return false;
   const auto node = Walk(block, sub_block);
   if (!node || node->value_bytes == 0) return false;
+  if (is_text) *is_text = node->is_text;
   *value = block.data() + node->value_at;
   *length = static_cast<uint32_t>(node->is_text ? node->value_bytes / 2 : node->value_bytes);
   return true;

@@ -30,9 +30,10 @@ std::vector<uint8_t> ReadVersionBlock(const std::string& path);
 // "\\StringFileInfo\\LLLLCCCC\\Name" (names without case). False when the
 // value is missing. |*value| points into |block|; |*length| is in UTF-16
 // units (terminating zero included) for texts, in bytes otherwise.
-// A malformed block gives false, never a read outside it.
+// A malformed block gives false, never a read outside it. |is_text|, when
+// given, tells which unit |*length| is in.
 bool VerQueryValue(const std::vector<uint8_t>& block, const std::u16string& sub_block,
-                   const void** value, uint32_t* length);
+                   const void** value, uint32_t* length, bool* is_text = nullptr);
 
 // The language/code-page keys ("040904B0") of the block's StringFileInfo
 // tables, in block order.

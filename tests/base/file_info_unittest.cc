@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,48 @@ TEST_F(VersionFileTest, CorruptBlocksAndNonElfFilesFailCleanly) {
   for (size_t i = 0x28; i < 0x40; ++i) bad_headers[i] = '\xFF';  // e_shoff .. e_shstrndx
   EXPECT_FALSE(info.Load(W(dir_.Write("hdr2.o", bad_headers))));
   EXPECT_FALSE(info.Load(W(dir_.path())));
+}
+
+// Rewrites the header of the node whose key is |key|.
+void SetNodeHeader(std::vector<uint8_t>& block, const std::u16string& key, uint16_t value_length,
+                   uint16_t type) {
+  const std::u16string wanted = key + u'\0';
+  const auto* k = reinterpret_cast<const uint8_t*>(wanted.data());
+  auto at = std::search(block.begin(), block.end(), k, k + wanted.size() * 2);
+  ASSERT_NE(at, block.end());
+  const size_t node = static_cast<size_t>(at - block.begin()) - 6;
+  block[node + 2] = static_cast<uint8_t>(value_length);
+  block[node + 3] = static_cast<uint8_t>(value_length >> 8);
+  block[node + 4] = static_cast<uint8_t>(type);
+  block[node + 5] = 0;
+}
+
+// Found by fuzzing: a binary value's length is in bytes, and one at the end
+// of the block was read as that many UTF-16 units (past the block).
+TEST(VersionBlockTest, BinaryStringValueAtTheEndIsReadInBytes) {
+  VersionBlockSpec spec;
+  spec.tables.push_back({0x0409, 1200, {{u"CompanyName", u"c"}}});
+  spec.with_translation = false;
+  std::vector<uint8_t> block = platform::BuildVersionBlock(spec);
+  SetNodeHeader(block, u"CompanyName", 4, 0);  // "c\0" as 4 bytes
+  ASSERT_EQ(block.size() % 4, 0u);
+  FileInfo info;
+  ASSERT_TRUE(info.LoadBlock(block));
+  EXPECT_EQ(info.company_name().str(), u"c");
+}
+
+// Found by fuzzing: a Translation value under 4 bytes gave an empty table
+// and a copy into its null storage.
+TEST(VersionBlockTest, ShortTranslationValueFallsBackToTheFirstTable) {
+  VersionBlockSpec spec;
+  spec.tables.push_back({0x0411, 1200, {{u"CompanyName", u"first"}}});
+  for (uint16_t length : {1, 2, 3}) {
+    std::vector<uint8_t> block = platform::BuildVersionBlock(spec);
+    SetNodeHeader(block, u"Translation", length, 0);
+    FileInfo info;
+    ASSERT_TRUE(info.LoadBlock(block)) << length;
+    EXPECT_EQ(info.company_name().str(), u"first") << length;
+  }
 }
 
 TEST(VersionBlockTest, QueriesFollowTheTree) {

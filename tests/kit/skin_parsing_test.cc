@@ -43,6 +43,14 @@ TEST(SkinValues, RectsSizesAndNumbers) {
   int n;
   EXPECT_FALSE(ParseInt("12px", &n));
   EXPECT_FALSE(ParseInt("2000000", &n));
+  // Found by fuzzing: one sign at most.
+  for (const char* bad : {"+-5", "++5", "-+5", "+", "+ 5", "--5"})
+    EXPECT_FALSE(ParseInt(bad, &n)) << bad;
+  struct Case { const char* text; int value; } good[] = {{"+5", 5}, {"-5", -5}, {" 7 ", 7}};
+  for (const auto& c : good) {
+    ASSERT_TRUE(ParseInt(c.text, &n)) << c.text;
+    EXPECT_EQ(n, c.value) << c.text;
+  }
 }
 
 TEST(SkinArchive, TheEmbeddedSkinHoldsTheLauncherFiles) {
@@ -98,6 +106,25 @@ TEST(SkinArchive, AHugeEntryIsRefusedBeforeItIsInflated) {
   std::string error;
   EXPECT_FALSE(SkinArchive::Open(bomb.data(), bomb.size(), &error));
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
+}
+
+// Found by fuzzing: directory entries that all point at one small
+// compressed entry inflated it again and again.
+TEST(SkinArchive, SharedEntryDataAndLargeTotalsAreRefused) {
+  std::string one = BuildZip({{"a.xml", std::string(8u << 20, 0)}});
+  std::string shared = AddSharedDirectoryEntries(one, 20);
+  ASSERT_LT(shared.size(), 64u << 10);
+  std::string error;
+  EXPECT_FALSE(SkinArchive::Open(shared.data(), shared.size(), &error));
+  EXPECT_NE(error.find("share"), std::string::npos) << error;
+
+  const std::string big(SkinArchive::kMaxEntrySize, 0);
+  std::string three = BuildZip({{"1.xml", big}, {"2.xml", big}, {"3.xml", big}});
+  EXPECT_FALSE(SkinArchive::Open(three.data(), three.size(), &error));
+  EXPECT_NE(error.find("in total"), std::string::npos) << error;
+
+  std::string two = BuildZip({{"1.xml", big}, {"2.xml", "<Window/>"}});
+  EXPECT_TRUE(SkinArchive::Open(two.data(), two.size(), &error)) << error;
 }
 
 TEST(SkinDocument, MainSkinCarriesItsTableValues) {

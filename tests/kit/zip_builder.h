@@ -8,4 +8,8 @@
 
 std::string BuildZip(const std::vector<std::pair<std::string, std::string>>& entries);
 
+// |zip| with |copies| more central-directory entries that all point at the
+// first entry's local header (names differ in their last character).
+std::string AddSharedDirectoryEntries(const std::string& zip, int copies);
+
 #endif  // TESTS_KIT_ZIP_BUILDER_H_
