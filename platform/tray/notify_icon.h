@@ -31,9 +31,21 @@ struct NOTIFYICONDATAW {
 // that is not a live window) the icon shows and clicks do nothing.
 bool Shell_NotifyIconW(uint32_t message, NOTIFYICONDATAW* data);
 
+// Window thread. The icon's rectangle in screen coordinates, like
+// Shell_NotifyIconGetRect; false when it is not shown, not yet embedded, or
+// shown by a StatusNotifierItem host (which keeps its place to itself).
+bool Shell_NotifyIconGetRect(kit::HWND hwnd, uint32_t id, kit::RECT* rect);
+
+// The click point carried in the callback's wParam, each half a signed
+// 16-bit value (coordinates beyond that range are clamped).
+kit::WPARAM MakeNotifyIconPoint(int x, int y);
+kit::POINT NotifyIconPoint(kit::WPARAM wparam);
+
 // How an icon is shown.
 enum class TrayRoute { kNone, kStatusNotifierItem, kXEmbed };
-// Window thread. The route the icon (hWnd, uID) took; kNone when not shown.
+// Window thread. The route the icon (hWnd, uID) takes now; kNone when not
+// shown. A StatusNotifierItem whose watcher leaves the bus moves to the
+// XEmbed tray and back when a watcher returns.
 TrayRoute GetTrayRoute(kit::HWND hwnd, uint32_t id);
 // "StatusNotifierItem", "XEmbed" or "none", for log lines.
 const char* TrayRouteName(TrayRoute route);
