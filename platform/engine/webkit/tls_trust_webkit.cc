@@ -1,0 +1,232 @@
+// Certificates of a deployment's own CA for the browser. WebKit's network
+// session only knows the system's store; a certificate that chains to the
+// deployment's CA and names its host is checked here and then allowed for
+// that host alone (webkit_web_context_allow_tls_certificate_for_host),
+// which covers every later load of the host, sub-resources included.
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/engine/engine_log.h"
+#include "platform/engine/network_proxy.h"
+#include "platform/engine/webkit/engine_state_webkit.h"
+#include "platform/engine/webkit/tls_trust_webkit.h"
+
+namespace jrn::engine {
+
+namespace {
+
+constexpr guint kHandshakeTimeoutSeconds = 5;
+constexpr auto kAllowWait = std::chrono::seconds(5);
+
+std::mutex g_lock;
+GTlsDatabase* g_database = nullptr;  // the extra CAs; owned
+// (host, DER) of every certificate allowed so far.
+std::set<std::pair<std::string, std::string>> g_allowed;
+
+GTlsDatabase* DatabaseRef() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_database ? G_TLS_DATABASE(g_object_ref(g_database)) : nullptr;
+}
+
+std::string Der(GTlsCertificate* certificate) {
+  GByteArray* der = nullptr;
+  g_object_get(certificate, "certificate", &der, nullptr);
+  if (!der) return "";
+  std::string bytes(reinterpret_cast<const char*>(der->data), der->len);
+  g_byte_array_unref(der);
+  return bytes;
+}
+
+bool AlreadyAllowed(const std::string& host, const std::string& der) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_allowed.count({host, der}) > 0;
+}
+
+bool HostAllowed(const std::string& host) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  auto it = g_allowed.lower_bound({host, ""});
+  return it != g_allowed.end() && it->first == host;
+}
+
+// The chain verifies against the extra CAs alone, for |host|, now.
+bool VerifiesForHost(GTlsDatabase* database, GTlsCertificate* certificate,
+                     const std::string& host) {
+  if (!database || !certificate || host.empty()) return false;
+  GSocketConnectable* identity = g_network_address_new(host.c_str(), 443);
+  GError* error = nullptr;
+  GTlsCertificateFlags flags = g_tls_database_verify_chain(
+      database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
+      G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+  g_object_unref(identity);
+  if (error) {
+    g_error_free(error);
+    return false;
+  }
+  return flags == 0;
+}
+
+// UI thread.
+bool AllowNow(GTlsCertificate* certificate, const std::string& host) {
+  EngineStateWebKit* state = GetEngineState();
+  if (!state || !state->context) return false;
+  webkit_web_context_allow_tls_certificate_for_host(state->context, certificate, host.c_str());
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_allowed.insert({host, Der(certificate)});
+  return true;
+}
+
+struct AllowTask {
+  GTlsCertificate* certificate;
+  std::string host;
+  std::mutex lock;
+  std::condition_variable cv;
+  bool done = false;
+  bool allowed = false;
+};
+
+// Hands the allow to the UI thread and waits for it, bounded.
+bool AllowFromAnyThread(GTlsCertificate* certificate, const std::string& host) {
+  if (OnEngineUiThread()) return AllowNow(certificate, host);
+  auto task = std::make_shared<AllowTask>();
+  task->certificate = G_TLS_CERTIFICATE(g_object_ref(certificate));
+  task->host = host;
+  auto* hold = new std::shared_ptr<AllowTask>(task);
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto& t = *static_cast<std::shared_ptr<AllowTask>*>(data);
+        bool allowed = AllowNow(t->certificate, t->host);
+        std::lock_guard<std::mutex> g(t->lock);
+        t->allowed = allowed;
+        t->done = true;
+        t->cv.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      hold,
+      [](gpointer data) {
+        auto* t = static_cast<std::shared_ptr<AllowTask>*>(data);
+        g_object_unref((*t)->certificate);
+        delete t;
+      });
+  std::unique_lock<std::mutex> wait(task->lock);
+  task->cv.wait_for(wait, kAllowWait, [&] { return task->done; });
+  return task->allowed;
+}
+
+std::string HostOf(const char* uri) {
+  if (!uri) return "";
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return "";
+  const char* host = g_uri_get_host(parsed);
+  std::string result = host ? host : "";
+  g_uri_unref(parsed);
+  return result;
+}
+
+}  // namespace
+
+bool SetExtraTrustedCa(const std::string& ca_file) {
+  GTlsDatabase* database = nullptr;
+  if (!ca_file.empty()) {
+    GError* error = nullptr;
+    database = g_tls_file_database_new(ca_file.c_str(), &error);
+    if (!database) {
+      ENGINE_LOG(ERROR) << "extra CA file not usable: " << ca_file << ": "
+                        << (error ? error->message : "");
+      if (error) g_error_free(error);
+    }
+  }
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (g_database) g_object_unref(g_database);
+  g_database = database;
+  return database != nullptr;
+}
+
+void ResetExtraTrust() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (g_database) g_object_unref(g_database);
+  g_database = nullptr;
+  g_allowed.clear();
+}
+
+bool TrustHostCertificate(const std::string& host, int port, const std::string& address) {
+  GTlsDatabase* database = DatabaseRef();
+  if (!database || host.empty() || port <= 0 || port > 65535) {
+    if (database) g_object_unref(database);
+    return false;
+  }
+  if (HostAllowed(host)) {
+    g_object_unref(database);
+    return true;
+  }
+  bool allowed = false;
+  GError* error = nullptr;
+  GSocketClient* client = g_socket_client_new();
+  g_socket_client_set_timeout(client, kHandshakeTimeoutSeconds);
+  g_socket_client_set_enable_proxy(client, FALSE);
+  GSocketConnection* connection = g_socket_client_connect_to_host(
+      client, (address.empty() ? host : address).c_str(), static_cast<guint16>(port), nullptr,
+      &error);
+  GIOStream* tls = nullptr;
+  if (connection) {
+    GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port));
+    tls = g_tls_client_connection_new(G_IO_STREAM(connection), identity, &error);
+    g_object_unref(identity);
+  }
+  if (tls) {
+    // Only the extra CAs: a certificate the system trusts needs nothing here.
+    g_tls_connection_set_database(G_TLS_CONNECTION(tls), database);
+    if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, &error)) {
+      GTlsCertificate* peer = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls));
+      if (peer && VerifiesForHost(database, peer, host)) allowed = AllowFromAnyThread(peer, host);
+    }
+    g_io_stream_close(tls, nullptr, nullptr);
+    g_object_unref(tls);
+  }
+  if (!allowed) {
+    ENGINE_LOG(ERROR) << "certificate of " << host << " not trusted: "
+                      << (error ? error->message : "does not verify");
+  }
+  if (error) g_error_free(error);
+  if (connection) g_object_unref(connection);
+  g_object_unref(client);
+  g_object_unref(database);
+  return allowed;
+}
+
+bool RetryWithExtraTrust(WebKitWebView* view, const char* uri, GTlsCertificate* certificate,
+                         GTlsCertificateFlags errors) {
+  // Only a certificate whose sole fault is an issuer we do not know yet.
+  if (!view || !certificate || errors != G_TLS_CERTIFICATE_UNKNOWN_CA) return false;
+  const std::string host = HostOf(uri);
+  GTlsDatabase* database = DatabaseRef();
+  if (!database) return false;
+  const bool verifies = !AlreadyAllowed(host, Der(certificate)) &&
+                        VerifiesForHost(database, certificate, host);
+  g_object_unref(database);
+  if (!verifies || !AllowNow(certificate, host)) return false;
+  struct Reload {
+    WebKitWebView* view;
+    std::string uri;
+  };
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Reload*>(data);
+        webkit_web_view_load_uri(r->view, r->uri.c_str());
+        g_object_unref(r->view);
+        delete r;
+        return G_SOURCE_REMOVE;
+      },
+      new Reload{WEBKIT_WEB_VIEW(g_object_ref(view)), uri});
+  return true;
+}
+
+}  // namespace jrn::engine

@@ -1,0 +1,493 @@
+#include "platform/proxy/forwarding_proxy.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace jrn::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+bool SendAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 10000) <= 0) return false;
+      continue;
+    }
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool SendText(int fd, const std::string& text) { return SendAll(fd, text.data(), text.size()); }
+
+void Refuse(int fd, int status) {
+  const char* reason = "Bad Request";
+  std::string extra;
+  switch (status) {
+    case 405: reason = "Method Not Allowed"; break;
+    case 407:
+      reason = "Proxy Authentication Required";
+      extra = "Proxy-Authenticate: Basic realm=\"launcher\"\r\n";
+      break;
+    case 408: reason = "Request Timeout"; break;
+    case 411: reason = "Length Required"; break;
+    case 431: reason = "Request Header Fields Too Large"; break;
+    case 502: reason = "Bad Gateway"; break;
+    case 503: reason = "Service Unavailable"; break;
+    case 504: reason = "Gateway Timeout"; break;
+    case 505: reason = "HTTP Version Not Supported"; break;
+  }
+  SendText(fd, "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extra +
+                   "Content-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+bool IsTokenChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool IsHostChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+// "host:port" or "[v6]:port"; |default_port| when the port is missing (0:
+// required).
+bool ParseAuthority(const std::string& authority, int default_port, std::string* host,
+                    int* port) {
+  std::string h;
+  std::string rest;
+  if (!authority.empty() && authority[0] == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    h = authority.substr(1, close - 1);
+    if (h.empty() || h.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) {
+      return false;
+    }
+    rest = authority.substr(close + 1);
+  } else {
+    size_t colon = authority.find(':');
+    h = authority.substr(0, colon);
+    rest = colon == std::string::npos ? "" : authority.substr(colon);
+    if (h.empty() || h.size() > 253) return false;
+    for (char c : h) {
+      if (!IsHostChar(c)) return false;
+    }
+  }
+  int p = default_port;
+  if (!rest.empty()) {
+    if (rest[0] != ':' || rest.size() < 2 || rest.size() > 6) return false;
+    p = 0;
+    for (size_t i = 1; i < rest.size(); ++i) {
+      if (rest[i] < '0' || rest[i] > '9') return false;
+      p = p * 10 + (rest[i] - '0');
+    }
+  }
+  if (p < 1 || p > 65535) return false;
+  *host = h;
+  *port = p;
+  return true;
+}
+
+std::string Base64(const std::string& in) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                 (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < in.size()) {
+    unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// Compares in time that does not depend on where the texts differ.
+bool SameSecret(const std::string& a, const std::string& b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  for (size_t i = 0; i < a.size(); ++i) diff |= a[i] ^ b[i % (b.empty() ? 1 : b.size())];
+  return diff == 0 && !b.empty();
+}
+
+// A connected socket to |address|:|port|, or -1 (|timed_out| tells why).
+int ConnectTo(const std::string& address, int port, int timeout_ms, int wake_fd,
+              bool* timed_out) {
+  *timed_out = false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return -1;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  int result = -1;
+  for (addrinfo* ai = list; ai && result < 0; ai = ai->ai_next) {
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+      result = fd;
+      break;
+    }
+    if (errno != EINPROGRESS) {
+      close(fd);
+      continue;
+    }
+    pollfd p[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
+    int n;
+    do {
+      n = poll(p, 2, MillisLeft(deadline));
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) *timed_out = true;
+    int err = 0;
+    socklen_t len = sizeof(err);
+    if (n > 0 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP)) &&
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {
+      result = fd;
+    } else {
+      close(fd);
+    }
+    if (n <= 0 || (p[1].revents & POLLIN)) break;
+  }
+  freeaddrinfo(list);
+  if (result >= 0) {
+    int one = 1;
+    setsockopt(result, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  }
+  return result;
+}
+
+// Copies both ways until both sides ended, an error, Stop, or
+// |idle_timeout_ms| without traffic. With |a_limit| >= 0 only that many
+// more bytes are taken from |a|, and |b| ending ends the relay.
+void Relay(int a, int b, int wake_fd, int idle_timeout_ms, long long a_limit) {
+  char buffer[16384];
+  bool a_open = a_limit != 0;  // a still sends
+  bool b_open = true;
+  while (a_open || b_open) {
+    pollfd p[3] = {{a, static_cast<short>(a_open ? POLLIN : 0), 0},
+                   {b, static_cast<short>(b_open ? POLLIN : 0), 0},
+                   {wake_fd, POLLIN, 0}};
+    int n = poll(p, 3, idle_timeout_ms);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || (p[2].revents & POLLIN)) return;
+    for (int side = 0; side < 2; ++side) {
+      if (!(p[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      int from = side == 0 ? a : b;
+      int to = side == 0 ? b : a;
+      size_t want = sizeof(buffer);
+      if (side == 0 && a_limit >= 0 && static_cast<long long>(want) > a_limit) {
+        want = static_cast<size_t>(a_limit);
+      }
+      ssize_t got = recv(from, buffer, want, 0);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) {
+        if (got < 0) return;
+        if (side == 1 && a_limit >= 0) {
+          shutdown(a, SHUT_WR);
+          return;
+        }
+        (side == 0 ? a_open : b_open) = false;
+        shutdown(to, SHUT_WR);
+        continue;
+      }
+      if (!SendAll(to, buffer, static_cast<size_t>(got))) return;
+      if (side == 0 && a_limit >= 0) {
+        a_limit -= got;
+        if (a_limit == 0) a_open = false;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int ParseProxyRequestHead(const std::string& head, ProxyRequestHead* out) {
+  *out = ProxyRequestHead();
+  size_t line_end = head.find("\r\n");
+  if (line_end == std::string::npos) return 400;
+  const std::string line = head.substr(0, line_end);
+  size_t sp1 = line.find(' ');
+  size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 == std::string::npos || line.find(' ', sp2 + 1) != std::string::npos) return 400;
+  out->method = line.substr(0, sp1);
+  out->target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  out->version = line.substr(sp2 + 1);
+  if (out->method.empty() || out->target.empty()) return 400;
+  for (char c : out->method) {
+    if (!IsTokenChar(c)) return 400;
+  }
+  for (char c : out->target) {
+    if (c <= 0x20 || c == 0x7f) return 400;
+  }
+  if (out->version != "HTTP/1.1" && out->version != "HTTP/1.0") {
+    return out->version.rfind("HTTP/", 0) == 0 ? 505 : 400;
+  }
+
+  if (out->method == "CONNECT") {
+    if (!ParseAuthority(out->target, 0, &out->host, &out->port)) return 400;
+  } else {
+    // Only absolute http URIs: the proxy never serves anything itself.
+    const std::string scheme = "http://";
+    if (Lower(out->target.substr(0, scheme.size())) != scheme) return 400;
+    std::string rest = out->target.substr(scheme.size());
+    size_t slash = rest.find_first_of("/?#");
+    std::string authority = rest.substr(0, slash);
+    if (authority.find('@') != std::string::npos) return 400;
+    if (!ParseAuthority(authority, 80, &out->host, &out->port)) return 400;
+    out->path = slash == std::string::npos ? "/" : rest.substr(slash);
+    if (out->path[0] != '/') out->path = "/" + out->path;
+    size_t hash = out->path.find('#');
+    if (hash != std::string::npos) out->path.resize(hash);
+  }
+
+  size_t pos = line_end + 2;
+  while (pos < head.size()) {
+    size_t end = head.find("\r\n", pos);
+    if (end == std::string::npos) return 400;
+    if (end == pos) break;  // blank line ends the head
+    const std::string header = head.substr(pos, end - pos);
+    pos = end + 2;
+    size_t colon = header.find(':');
+    if (colon == std::string::npos || colon == 0) return 400;
+    const std::string name = header.substr(0, colon);
+    for (char c : name) {
+      if (!IsTokenChar(c)) return 400;
+    }
+    for (char c : header) {
+      if ((c >= 0 && c < 0x20 && c != '\t') || c == 0x7f) return 400;
+    }
+    const std::string key = Lower(name);
+    const std::string value = Trim(header.substr(colon + 1));
+    if (key == "proxy-authorization") {
+      if (!out->proxy_authorization.empty()) return 400;
+      out->proxy_authorization = value;
+      continue;
+    }
+    if (key == "proxy-connection" || key == "connection" || key == "keep-alive") continue;
+    if (key == "host") out->has_host_header = true;
+    if (key == "transfer-encoding") out->chunked_body = true;
+    if (key == "content-length") {
+      if (value.empty() || value.size() > 15 || value.find_first_not_of("0123456789") != std::string::npos ||
+          (out->content_length >= 0 && out->content_length != std::stoll(value))) {
+        return 400;
+      }
+      out->content_length = std::stoll(value);
+    }
+    out->forward_headers.push_back(name + ": " + value);
+  }
+  return 0;
+}
+
+ForwardingProxy::ForwardingProxy() = default;
+
+ForwardingProxy::~ForwardingProxy() { Stop(); }
+
+bool ForwardingProxy::Start(const ForwardingProxyOptions& options) {
+  if (listen_fd_ >= 0 || options.username.empty() || options.password.empty()) return false;
+  options_ = options;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof(addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      pipe2(wake_pipe_, O_CLOEXEC) != 0) {
+    close(fd);
+    return false;
+  }
+  port_ = ntohs(addr.sin_port);
+  listen_fd_ = fd;
+  stopping_ = false;
+  accept_thread_ = std::thread([this] { AcceptLoop(); });
+  return true;
+}
+
+void ForwardingProxy::Stop() {
+  if (listen_fd_ < 0) return;
+  stopping_ = true;
+  char one = 1;
+  (void)!write(wake_pipe_[1], &one, 1);
+  if (accept_thread_.joinable()) accept_thread_.join();
+  std::list<Worker> workers;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w.thread.join();
+  close(listen_fd_);
+  close(wake_pipe_[0]);
+  close(wake_pipe_[1]);
+  listen_fd_ = -1;
+  wake_pipe_[0] = wake_pipe_[1] = -1;
+  port_ = 0;
+}
+
+void ForwardingProxy::ReapFinished() {
+  std::list<Worker> finished;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (it->done->load()) {
+        finished.splice(finished.end(), workers_, it++);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& w : finished) w.thread.join();
+}
+
+void ForwardingProxy::AcceptLoop() {
+  while (!stopping_) {
+    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    int n = poll(p, 2, 1000);
+    ReapFinished();
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (p[1].revents & POLLIN)) break;
+    if (!(p[0].revents & POLLIN)) continue;
+    int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    int one = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (active_.load() >= options_.max_connections) {
+      timeval tv{1, 0};
+      setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+      Refuse(client, 503);
+      close(client);
+      continue;
+    }
+    ++active_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard<std::mutex> hold(lock_);
+    workers_.push_back({std::thread([this, client, done] {
+                          Serve(client);
+                          close(client);
+                          --active_;
+                          *done = true;
+                        }),
+                        done});
+  }
+}
+
+void ForwardingProxy::Serve(int client) {
+  const int wake = wake_pipe_[0];
+  // The head, bounded in size and time.
+  std::string data;
+  size_t head_end = std::string::npos;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.head_timeout_ms);
+  char buffer[4096];
+  while (head_end == std::string::npos) {
+    if (data.size() > options_.max_head_bytes) return Refuse(client, 431);
+    pollfd p[2] = {{client, POLLIN, 0}, {wake, POLLIN, 0}};
+    int n = poll(p, 2, MillisLeft(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return Refuse(client, 408);
+    if (n < 0 || (p[1].revents & POLLIN)) return;
+    ssize_t got = recv(client, buffer, sizeof(buffer), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    data.append(buffer, static_cast<size_t>(got));
+    head_end = data.find("\r\n\r\n");
+  }
+  if (head_end + 4 > options_.max_head_bytes) return Refuse(client, 431);
+  const std::string head = data.substr(0, head_end + 4);
+  const std::string rest = data.substr(head_end + 4);
+
+  ProxyRequestHead request;
+  if (int status = ParseProxyRequestHead(head, &request)) return Refuse(client, status);
+  // A plain request's body must have a known length (see below).
+  if (request.method != "CONNECT" && request.chunked_body) return Refuse(client, 411);
+  const std::string expected =
+      "Basic " + Base64(options_.username + ":" + options_.password);
+  if (!SameSecret(request.proxy_authorization, expected)) return Refuse(client, 407);
+
+  std::string address = options_.resolve ? options_.resolve(request.host) : std::string();
+  if (address.empty()) address = request.host;
+  if (stopping_) return;
+  if (request.method == "CONNECT" && options_.before_tunnel) {
+    options_.before_tunnel(request.host, request.port, address);
+    if (stopping_) return;
+  }
+  bool timed_out = false;
+  int upstream = ConnectTo(address, request.port, options_.connect_timeout_ms, wake, &timed_out);
+  if (upstream < 0) return Refuse(client, timed_out ? 504 : 502);
+
+  bool ok;
+  long long client_limit = -1;
+  if (request.method == "CONNECT") {
+    ok = SendText(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+  } else {
+    // One request per connection: the next one may be for another host.
+    std::string forward = request.method + " " + request.path + " " + request.version + "\r\n";
+    if (!request.has_host_header) {
+      std::string host = request.host.find(':') != std::string::npos ? "[" + request.host + "]"
+                                                                     : request.host;
+      forward += "Host: " + host + (request.port == 80 ? "" : ":" + std::to_string(request.port)) +
+                 "\r\n";
+    }
+    for (const auto& h : request.forward_headers) forward += h + "\r\n";
+    forward += "Connection: close\r\n\r\n";
+    ok = SendText(upstream, forward);
+    // Only this request's body goes on; what follows it is not this host's.
+    client_limit = request.content_length < 0 ? 0 : request.content_length;
+  }
+  std::string early = rest;
+  if (client_limit >= 0 && static_cast<long long>(early.size()) > client_limit) {
+    early.resize(static_cast<size_t>(client_limit));
+  }
+  if (client_limit > 0) client_limit -= static_cast<long long>(early.size());
+  if (ok && !early.empty()) ok = SendText(upstream, early);
+  if (ok) Relay(client, upstream, wake, options_.idle_timeout_ms, client_limit);
+  close(upstream);
+}
+
+}  // namespace jrn::platform
