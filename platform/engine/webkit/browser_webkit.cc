@@ -6,6 +6,7 @@
 #include "platform/engine/webkit/codec/message_codec.h"
 #include "platform/engine/webkit/codec/script_literal.h"
 #include "platform/engine/webkit/engine_state_webkit.h"
+#include "platform/engine/webkit/tls_trust_webkit.h"
 
 namespace jrn::engine {
 
@@ -314,8 +315,10 @@ gboolean BrowserWebKit::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
   return FALSE;
 }
 
-gboolean BrowserWebKit::OnTlsError(WebKitWebView*, gchar* uri, GTlsCertificate*,
-                                   GTlsCertificateFlags, gpointer p) {
+gboolean BrowserWebKit::OnTlsError(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
+                                   GTlsCertificateFlags errors, gpointer p) {
+  // A deployment's own CA: checked, allowed for the host, loaded again.
+  if (RetryWithExtraTrust(view, uri, certificate, errors)) return TRUE;
   BrowserWebKit* self = Self(p);
   ENGINE_LOG(ERROR) << "certificate error, request refused: " << (uri ? uri : "");
   if (self->client_) self->client_->OnCertificateError(self->shared_from_this(), uri ? uri : "");
