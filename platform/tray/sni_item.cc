@@ -221,8 +221,9 @@ void SniItem::OnMethodCall(GDBusConnection*, const char*, const char*, const cha
   if (activate || menu) {
     gint32 x = 0, y = 0;
     g_variant_get(params, "(ii)", &x, &y);
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    // The message is queued before the caller hears back.
     item->delegate_->OnSniClick(menu, x, y);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
   }
   // SecondaryActivate and Scroll mean nothing to a notification-area icon.
