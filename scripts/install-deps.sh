@@ -10,6 +10,7 @@ PACKAGES=(
   libjsoncpp-dev libcrypto++-dev libpugixml-dev libminizip-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev
   xvfb xauth xdotool imagemagick trayer x11-utils
+  dbus-daemon dbus-session-bus-common
   fonts-wqy-microhei
   lldb
   locales
