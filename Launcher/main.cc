@@ -1,20 +1,26 @@
 // Entry point of the launcher. The start-up and shut-down order lives here;
 // every step it calls belongs to the layer that names it.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "Common/UI/window_message_loop.h"
 #include "Common/Utils/MiniDump.h"
 #include "Common/Utils/Utils.h"
 #include "Launcher/Logic/AppSettings.h"
 #include "Launcher/Logic/ErrorBox.h"
 #include "Launcher/Logic/UpdateCheck.h"
+#include "Launcher/UI/DlgMain.h"
+#include "Launcher/UI/background_threads.h"
 #include "Launcher/kit_error_box.h"
 #include "Launcher/page_info_event.h"
 #include "Launcher/startup_steps.h"
 #include "base/logging.h"
+#include "base/logging_file_sink.h"
 #include "base/string_conversions.h"
+#include "easy_cef/src/jrn_cef.h"
 #include "easy_cef/src/main_context.h"
 #include "platform/http/http_transfer.h"
 #include "platform/kit/message_loop.h"
@@ -50,6 +56,12 @@ StringW CommandLineText(int argc, char** argv) {
 
 std::string Ansi(const StringW& text) { return WideToMultiByte(text, CP_ACP).str(); }
 
+// How long the shut-down waits for the background threads before it ends
+// the process without tearing the libraries down.
+constexpr int kThreadWaitMs = 3000;
+
+DlgMain* g_main_window = nullptr;
+
 // Refusals end the process with 0, as every other path does.
 int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   KitErrorBox error_box;
@@ -71,13 +83,16 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   auto* context = jrn::easy_cef::MainContext::Get();
   if (!context->ExecuteProcess(args, high_dpi, cache_dir.str(), "", "", "")) return 0;
 
-  if (!context->Initialize(kUserAgent, "debug.log")) {
+  if (!jrn::easy_cef::Initialize(kUserAgent, high_dpi, "debug.log")) {
     ShowErrorBox(StringW(u"初始化CEF失败！"), StringW(u"错误"));
     return 0;
   }
   auto page_info_event = std::make_shared<PageInfoEvent>();
-  std::thread(LastModifiedProbe, std::string(kUserAgent), page_info_event).detach();
-  std::thread(InitLogging).detach();
+  const std::string user_agent(kUserAgent);
+  background_threads::Start("Last-Modified probe", [user_agent, page_info_event] {
+    LastModifiedProbe(user_agent, page_info_event);
+  });
+  background_threads::Start("logging set-up", [] { InitLogging(); });
   jrn::platform::HttpGlobalInit();
 
   std::string skin_error;
@@ -91,18 +106,49 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   LOG(INFO) << "SmallScreen: " << (small_screen ? 1 : 0) << ", width: " << width
             << ",height: " << height;
 
-  // The main window is not part of this build: its creation fails, and
-  // with no window whose closing would end the loop the launcher leaves
-  // at once through the shut-down order.
-  std::fprintf(stderr, "%s\n",
-               "DovuVuzi: start-up checks passed; the main window is not built yet, "
-               "so the launcher stops here.");
+  using namespace jrn::kit;
+  g_main_window = new DlgMain(page_info_event, [] { return PageLastModified().str(); });
+  const HWND window = g_main_window->Create(nullptr, GetDescription().c_str(),
+                                            WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, 600, 400);
+  if (window) {
+    if (small_screen) g_main_window->SetMinInfo(1200, 650);
+    DlgMain::OnWindowSize(width, height);
+    g_main_window->CenterWindow();
+    g_main_window->ShowWindow(true, true);
+    g_main_window->SetStyle(g_main_window->GetStyle() | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+    LOG(INFO) << "main window shown";
+  } else {
+    // No window whose closing would end the loop: leave through the
+    // shut-down order at once.
+    LOG(ERROR) << "Main window not created: " << g_main_window->last_error();
+    std::fprintf(stderr, "DovuVuzi: the main window could not be created (%s)\n",
+                 g_main_window->last_error().c_str());
+  }
   LOG(INFO) << "Initalize Channel: " << Ansi(GetChannel()) << ", Version: " << Ansi(GetVersion());
+  AllowActivationMessage(window);
+  if (window) RunWindowMessageLoop();
 
+  // Shut-down, in order.
   page_info_event->Close();
-  context->Shutdown();
-  jrn::platform::HttpGlobalCleanup();
+  jrn::easy_cef::Shutdown();
+  delete g_main_window;
+  g_main_window = nullptr;
+  // The start-up threads, the plug-in loader and the HttpDNS check use
+  // libcurl and the process's statics: none may be inside them when they go.
+  const bool threads_done = background_threads::WaitAll(kThreadWaitMs);
+  if (threads_done) jrn::platform::HttpGlobalCleanup();
   SignalMiniRunnerExit();
+  LOG(INFO) << "Exit";
+  if (!threads_done) {
+    // A slow network still holds a thread inside libcurl: end the process
+    // without tearing anything down under it.
+    std::string names;
+    for (const std::string& name : background_threads::Running()) names += " [" + name + "]";
+    LOG(INFO) << "Exit without clean-up; still running:" << names;
+    jrn::base::LoggingFileSinkWin::Instance()->Finish();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }
 
