@@ -23,6 +23,7 @@
 #include "easy_cef/src/jrn_cef.h"
 #include "easy_cef/src/main_context.h"
 #include "platform/http/http_transfer.h"
+#include "platform/kit/display_backend.h"
 #include "platform/kit/message_loop.h"
 #include "platform/kit/skin_archive.h"
 
@@ -155,6 +156,11 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any GTK call: on a Wayland session the windows need XWayland.
+  if (jrn::kit::SelectDisplayBackend([](bool error, const std::string& line) {
+        LOG_LEVEL(error ? jrn::base::LS_ERROR : jrn::base::LS_INFO) << line;
+      }) == jrn::kit::DisplayBackend::kNoX11OnWayland)
+    return 0;
   const jrn::engine::MainArgs args{argc, argv};
   return wWinMain(args, CommandLineText(argc, argv));
 }
