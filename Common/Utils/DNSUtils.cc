@@ -78,6 +78,22 @@ bool CDNSUtils::IsIPv4Address(const StringA& host) {
   return std::regex_match(host.str(), pattern);
 }
 
+StringA CDNSUtils::PlainIPv4(const StringA& address) {
+  if (!IsIPv4Address(address)) return StringA();
+  std::string out;
+  const std::string& text = address.str();
+  size_t start = 0;
+  for (int group = 0; group < 4; ++group) {
+    const size_t dot = text.find('.', start);
+    const std::string digits = text.substr(start, dot == std::string::npos ? std::string::npos
+                                                                           : dot - start);
+    if (group) out += '.';
+    out += std::to_string(std::stoi(digits));
+    start = dot + 1;
+  }
+  return StringA(out);
+}
+
 StringA CDNSUtils::BuildHttpDNSUrl(const StringA& host) {
   const Deployment deployment = GetDeployment();
   if (deployment.httpdns_addresses.empty() || deployment.httpdns_secret.IsEmpty())
@@ -119,7 +135,8 @@ StringA CDNSUtils::GetHttpDNS(const StringA& host) {
     LOG(ERROR) << "CDNSUtils::GetHttpDNS Invalid Address: " << body.str();
     return StringA();
   }
-  return StringA(ips[0].asString());
+  // "01.02.3.4" passes the pattern but not libcurl's pinning.
+  return PlainIPv4(StringA(ips[0].asString()));
 }
 
 StringA CDNSUtils::GetDomainTimeStamp(const StringA& body) {

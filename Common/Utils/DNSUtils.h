@@ -9,7 +9,8 @@ using jrn::base::StringA;
 
 class CDNSUtils {
  public:
-  // First IPv4 address the HttpDNS service gives for |host|, or empty.
+  // First IPv4 address the HttpDNS service gives for |host|, in its plain
+  // form, or empty.
   // Any thread; nothing is cached.
   static StringA GetHttpDNS(const StringA& host);
   // True when https://<domain>/domain/health/check/<ticks> answers with a
@@ -25,6 +26,9 @@ class CDNSUtils {
   // The whole text is a dotted IPv4 address (groups 0-255; one or two
   // digits may carry a leading zero, three digits must lie in 100-255).
   static bool IsIPv4Address(const StringA& host);
+  // The same address without leading zeros ("01.02.3.4" -> "1.2.3.4");
+  // empty when |address| is not one.
+  static StringA PlainIPv4(const StringA& address);
 
   static StringA BuildHttpDNSUrl(const StringA& host);
   static StringA MakeHealthToken(const StringA& timestamp);

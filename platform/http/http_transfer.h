@@ -18,6 +18,7 @@ enum HttpResult : int {
   HTTP_COULDNT_CONNECT = 7,
   HTTP_WRITE_ERROR = 23,
   HTTP_OPERATION_TIMEDOUT = 28,
+  HTTP_BAD_FUNCTION_ARGUMENT = 43,
   HTTP_PEER_FAILED_VERIFICATION = 60,
   HTTP_FAILED_INIT = 2,
 };
@@ -29,11 +30,15 @@ struct HttpTransferOptions {
   std::string method;   // empty: GET; sent as given, a body does not change it
   std::string body;     // sent when not empty
   std::string user_agent;  // empty: none
-  std::vector<std::string> headers;  // complete "Name: value" lines
+  // Complete "Name: value" lines. A line with a line break or a zero would
+  // add headers of its own: the transfer is refused.
+  std::vector<std::string> headers;
   // "host:port:address" pins (CURLOPT_RESOLVE): the URL keeps its host, so
   // TLS checks that name while the connection goes to the address.
   std::vector<std::string> resolve;
-  std::string ca_file;  // extra trusted PEM bundle; empty: system store
+  // Extra trusted PEM bundle, in addition to the system's store (both are
+  // given to libcurl explicitly); empty: the system's store only.
+  std::string ca_file;
   // Ends the transfer when fewer than one byte per second arrived over
   // this many seconds; 0: no such limit.
   long low_speed_time_s = 0;
@@ -70,6 +75,20 @@ class HttpTransfer {
   void* handle_ = nullptr;
   long response_code_ = 0;
 };
+
+// Tests and fuzzing only: while set, every Perform of the process is
+// answered by |hook| (body and header chunks through the sinks, the
+// response code through its last argument) instead of the network. Set it
+// while no transfer runs.
+using HttpTransferHook = std::function<int(const HttpTransferOptions& options,
+                                           const HttpSink& body, const HttpSink& header,
+                                           long* response_code)>;
+void SetHttpTransferHookForTesting(HttpTransferHook hook);
+
+// The system's trusted certificate folder and bundle (OpenSSL's defaults,
+// SSL_CERT_DIR and SSL_CERT_FILE honoured).
+std::string SystemCertificateFolder();
+std::string SystemCertificateBundle();
 
 // curl_global_init / curl_global_cleanup (start-up and shut-down).
 bool HttpGlobalInit();

@@ -1,6 +1,10 @@
 #include "platform/http/http_transfer.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace jrn::platform {
 namespace {
@@ -34,7 +38,31 @@ curl_slist* ToList(const std::vector<std::string>& lines) {
   return list;
 }
 
+HttpTransferHook& Hook() {
+  static HttpTransferHook hook;
+  return hook;
+}
+
+bool IsSafeHeaderLine(const std::string& line) {
+  return line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+std::string FromEnvironmentOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : (fallback ? fallback : "");
+}
+
 }  // namespace
+
+void SetHttpTransferHookForTesting(HttpTransferHook hook) { Hook() = std::move(hook); }
+
+std::string SystemCertificateFolder() {
+  return FromEnvironmentOr(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+}
+
+std::string SystemCertificateBundle() {
+  return FromEnvironmentOr(X509_get_default_cert_file_env(), X509_get_default_cert_file());
+}
 
 HttpTransfer::HttpTransfer() : handle_(curl_easy_init()) {}
 
@@ -45,6 +73,9 @@ HttpTransfer::~HttpTransfer() {
 int HttpTransfer::Perform(const HttpTransferOptions& options,
                           const HttpSink& body, const HttpSink& header) {
   response_code_ = 0;
+  for (const std::string& line : options.headers)
+    if (!IsSafeHeaderLine(line)) return HTTP_BAD_FUNCTION_ARGUMENT;
+  if (Hook()) return Hook()(options, body, header, &response_code_);
   CURL* curl = static_cast<CURL*>(handle_);
   if (!curl) return HTTP_FAILED_INIT;
   curl_easy_reset(curl);
@@ -61,8 +92,16 @@ int HttpTransfer::Perform(const HttpTransferOptions& options,
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   // Only web addresses: a redirect or a hostile URL cannot reach files.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  if (!options.ca_file.empty())
+  if (!options.ca_file.empty()) {
+    // CAINFO alone would replace the bundle; the system's store stays
+    // trusted through its folder, named here rather than left to how
+    // libcurl was built.
     curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
+    const std::string folder = SystemCertificateFolder();
+    struct stat st;
+    if (!folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      curl_easy_setopt(curl, CURLOPT_CAPATH, folder.c_str());
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sinks);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
