@@ -1,0 +1,360 @@
+// The loopback forwarding proxy against real sockets and the loopback
+// stand-in of the platform: mapped and unmapped hosts, CONNECT tunnels and
+// plain requests, the credentials, hostile heads, limits and stopping.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/proxy/forwarding_proxy.h"
+#include "standins/platform_server/platform_server.h"
+#include "standins/platform_server/server_deployment.h"
+
+namespace jrn::platform {
+namespace {
+
+using standins::PlatformServer;
+using standins::Reply;
+using standins::RequestRecord;
+
+constexpr char kUser[] = "launcher";
+constexpr char kPassword[] = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+// "launcher:0f1e2d3c4b5a69788796a5b4c3d2e1f0" in Base64.
+constexpr char kAuth[] =
+    "Proxy-Authorization: Basic bGF1bmNoZXI6MGYxZTJkM2M0YjVhNjk3ODg3OTZhNWI0YzNkMmUxZjA=\r\n";
+
+int Connect(const std::string& address, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+// Reads until |until| appears, the peer closes, or a generous guard.
+std::string ReadUntil(int fd, const std::string& until = "", int guard_ms = 20000) {
+  std::string data;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(guard_ms);
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < end) {
+    if (!until.empty() && data.find(until) != std::string::npos) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+std::string StatusLine(const std::string& response) {
+  return response.substr(0, response.find("\r\n"));
+}
+
+class ForwardingProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto options = standins::StandardServerOptions();
+    options.addresses.push_back("127.0.0.1");
+    ASSERT_TRUE(server_.Start(options));
+    server_.Handle("/probe", [](const RequestRecord&) {
+      Reply reply;
+      reply.body = "probe-body";
+      reply.headers = {{"Content-Type", "text/plain"}};
+      return reply;
+    });
+    proxy_options_.username = kUser;
+    proxy_options_.password = kPassword;
+    proxy_options_.resolve = [this](const std::string& host) {
+      std::lock_guard<std::mutex> hold(lock_);
+      resolved_.push_back(host);
+      auto it = map_.find(host);
+      return it == map_.end() ? std::string() : it->second;
+    };
+  }
+
+  void StartProxy() { ASSERT_TRUE(proxy_.Start(proxy_options_)); }
+
+  // Sends |head| to the proxy and returns what comes back until it closes
+  // (or until |until|).
+  std::string Ask(const std::string& head, const std::string& until = "") {
+    int fd = Connect("127.0.0.1", proxy_.port());
+    EXPECT_GE(fd, 0);
+    SendAll(fd, head);
+    std::string answer = ReadUntil(fd, until);
+    close(fd);
+    return answer;
+  }
+
+  std::string Http() { return std::to_string(server_.http_port()); }
+
+  PlatformServer server_;
+  ForwardingProxyOptions proxy_options_;
+  ForwardingProxy proxy_;
+  std::mutex lock_;
+  std::map<std::string, std::string> map_{{"api.platform.test", standins::kAltAddress},
+                                          {"down.platform.test", standins::kRefusedAddress},
+                                          {"black.platform.test", standins::kBlackholeAddress}};
+  std::vector<std::string> resolved_;
+};
+
+TEST_F(ForwardingProxyTest, ConnectToAMappedHostTunnelsToItsAddress) {
+  StartProxy();
+  int fd = Connect("127.0.0.1", proxy_.port());
+  ASSERT_GE(fd, 0);
+  SendAll(fd, "CONNECT api.platform.test:" + Http() + " HTTP/1.1\r\nHost: api.platform.test:" +
+                  Http() + "\r\n" + kAuth + "\r\n");
+  const std::string established = ReadUntil(fd, "\r\n\r\n");
+  EXPECT_EQ(StatusLine(established), "HTTP/1.1 200 Connection established");
+  // The tunnel carries whatever the client speaks; the name stays the client's.
+  SendAll(fd, "GET /probe HTTP/1.1\r\nHost: api.platform.test\r\nConnection: close\r\n\r\n");
+  const std::string answer = ReadUntil(fd);
+  close(fd);
+  EXPECT_NE(answer.find("probe-body"), std::string::npos) << answer;
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].local_address, standins::kAltAddress);
+  EXPECT_EQ(requests[0].headers.at("host"), "api.platform.test");
+  EXPECT_EQ(resolved_, std::vector<std::string>{"api.platform.test"});
+}
+
+TEST_F(ForwardingProxyTest, UnmappedHostsConnectAsNamed) {
+  StartProxy();
+  struct Case {
+    std::string authority;
+    std::string reached;
+  } cases[] = {{"localhost", "127.0.0.1"}, {"127.0.0.2", "127.0.0.2"}};
+  for (const auto& c : cases) {
+    server_.ClearRequests();
+    const std::string answer = Ask("CONNECT " + c.authority + ":" + Http() + " HTTP/1.1\r\n" +
+                                       kAuth + "\r\nGET /probe HTTP/1.1\r\nHost: x\r\n"
+                                       "Connection: close\r\n\r\n");
+    EXPECT_NE(answer.find("probe-body"), std::string::npos) << c.authority << ": " << answer;
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 1u) << c.authority;
+    EXPECT_EQ(requests[0].local_address, c.reached) << c.authority;
+  }
+}
+
+TEST_F(ForwardingProxyTest, PlainRequestGoesToTheMappedAddressWithoutTheProxyHeaders) {
+  StartProxy();
+  const std::string answer =
+      Ask("GET http://api.platform.test:" + Http() + "/probe?x=1 HTTP/1.1\r\nHost: api.platform.test:" +
+          Http() + "\r\n" + kAuth + "Proxy-Connection: keep-alive\r\nX-Page: kept\r\n\r\n");
+  EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK") << answer;
+  EXPECT_NE(answer.find("probe-body"), std::string::npos);
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/probe?x=1");
+  EXPECT_EQ(requests[0].local_address, standins::kAltAddress);
+  EXPECT_EQ(requests[0].headers.at("host"), "api.platform.test:" + Http());
+  EXPECT_EQ(requests[0].headers.at("x-page"), "kept");
+  EXPECT_EQ(requests[0].headers.count("proxy-authorization"), 0u);
+  EXPECT_EQ(requests[0].headers.count("proxy-connection"), 0u);
+}
+
+TEST_F(ForwardingProxyTest, APlainConnectionCarriesOneRequestOnly) {
+  StartProxy();
+  // A second request on the same connection might be for another host: it
+  // must not reach the first one's server.
+  const std::string first = "GET http://api.platform.test:" + Http() +
+                            "/probe HTTP/1.1\r\nHost: api.platform.test\r\n" + kAuth + "\r\n";
+  const std::string second = "GET http://localhost:" + Http() +
+                             "/probe?second HTTP/1.1\r\nHost: localhost\r\n" + kAuth + "\r\n";
+  Ask(first + second);
+  EXPECT_EQ(server_.CountRequests("/probe"), 1u);
+}
+
+TEST_F(ForwardingProxyTest, RefusesWithoutTheRightCredentials) {
+  StartProxy();
+  const std::string target = "CONNECT api.platform.test:" + Http() + " HTTP/1.1\r\n";
+  struct Case {
+    std::string head;
+    std::string status;
+  } cases[] = {
+      {target + "\r\n", "407"},
+      {target + "Proxy-Authorization: Basic bGF1bmNoZXI6d3Jvbmc=\r\n\r\n", "407"},  // launcher:wrong
+      {target + "Proxy-Authorization: Bearer " + kPassword + "\r\n\r\n", "407"},
+      {target + kAuth + kAuth + "\r\n", "400"},  // twice
+  };
+  for (const auto& c : cases) {
+    const std::string answer = Ask(c.head);
+    EXPECT_EQ(StatusLine(answer).substr(0, 12), "HTTP/1.1 " + c.status) << c.head << " -> " << answer;
+  }
+  EXPECT_NE(Ask(cases[0].head).find("Proxy-Authenticate: Basic"), std::string::npos);
+  EXPECT_TRUE(resolved_.empty()) << "nothing is looked up for a stranger";
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(ForwardingProxyTest, RefusesMalformedHeads) {
+  proxy_options_.max_head_bytes = 4096;
+  StartProxy();
+  const std::string port = Http();
+  struct Case {
+    std::string head;
+    std::string status;
+  } cases[] = {
+      {"GARBAGE\r\n\r\n", "400"},
+      {std::string("CONNECT api.platform.test HTTP/1.1\r\n") + kAuth + "\r\n", "400"},
+      {std::string("CONNECT api.platform.test:0 HTTP/1.1\r\n") + kAuth + "\r\n", "400"},
+      {std::string("CONNECT api.platform.test:70000 HTTP/1.1\r\n") + kAuth + "\r\n", "400"},
+      {std::string("CONNECT bad/host:443 HTTP/1.1\r\n") + kAuth + "\r\n", "400"},
+      {std::string("GET /relative HTTP/1.1\r\n") + kAuth + "\r\n", "400"},
+      {"GET https://api.platform.test:" + port + "/ HTTP/1.1\r\n" + kAuth + "\r\n", "400"},
+      {"GET http://user@api.platform.test:" + port + "/ HTTP/1.1\r\n" + kAuth + "\r\n", "400"},
+      {"GET http://api.platform.test:" + port + "/ HTTP/2.0\r\n" + kAuth + "\r\n", "505"},
+      {"GET http://api.platform.test:" + port + "/ HTTP/1.1\r\nNoColon\r\n" + kAuth + "\r\n", "400"},
+      {"GET http://api.platform.test:" + port + "/ HTTP/1.1\r\nX: a\x01" "b\r\n" + kAuth + "\r\n",
+       "400"},
+      {"GET  http://api.platform.test:" + port + "/ HTTP/1.1\r\n" + kAuth + "\r\n", "400"},
+      {"POST http://api.platform.test:" + port + "/probe HTTP/1.1\r\nTransfer-Encoding: chunked\r\n" +
+           kAuth + "\r\n",
+       "411"},
+      {"POST http://api.platform.test:" + port + "/probe HTTP/1.1\r\nContent-Length: 1\r\n"
+       "Content-Length: 2\r\n" + kAuth + "\r\n",
+       "400"},
+      {"GET http://api.platform.test:" + port + "/ HTTP/1.1\r\nX-Big: " + std::string(5000, 'a') +
+           "\r\n" + kAuth + "\r\n",
+       "431"},
+      // No end of head in sight: refused once the limit is passed.
+      {"GET http://api.platform.test:" + port + "/ HTTP/1.1\r\nX-Big: " + std::string(9000, 'a'),
+       "431"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = Ask(c.head);
+    EXPECT_EQ(StatusLine(answer).substr(0, 12), "HTTP/1.1 " + c.status)
+        << c.head.substr(0, 80) << " -> " << answer;
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(ForwardingProxyTest, ParsesTheHeadItForwards) {
+  ProxyRequestHead head;
+  ASSERT_EQ(ParseProxyRequestHead("GET http://Host.Example:8080?q#frag HTTP/1.0\r\n"
+                                  "Host: Host.Example:8080\r\nConnection: keep-alive\r\n"
+                                  "Keep-Alive: 5\r\nContent-Length: 3\r\n\r\n",
+                                  &head),
+            0);
+  EXPECT_EQ(head.host, "Host.Example");
+  EXPECT_EQ(head.port, 8080);
+  EXPECT_EQ(head.path, "/?q");
+  EXPECT_EQ(head.content_length, 3);
+  EXPECT_TRUE(head.has_host_header);
+  EXPECT_EQ(head.forward_headers,
+            (std::vector<std::string>{"Host: Host.Example:8080", "Content-Length: 3"}));
+  ASSERT_EQ(ParseProxyRequestHead("CONNECT [::1]:443 HTTP/1.1\r\n\r\n", &head), 0);
+  EXPECT_EQ(head.host, "::1");
+  EXPECT_EQ(head.port, 443);
+}
+
+TEST_F(ForwardingProxyTest, AStalledHeadTimesOut) {
+  proxy_options_.head_timeout_ms = 300;
+  StartProxy();
+  EXPECT_EQ(StatusLine(Ask("CONNECT api.platform.test:1 HTTP/1.1\r\n")),
+            "HTTP/1.1 408 Request Timeout");
+}
+
+TEST_F(ForwardingProxyTest, UnreachableTargetsAreReported) {
+  proxy_options_.connect_timeout_ms = 500;
+  StartProxy();
+  EXPECT_EQ(StatusLine(Ask("CONNECT down.platform.test:" + Http() + " HTTP/1.1\r\n" + kAuth + "\r\n")),
+            "HTTP/1.1 502 Bad Gateway");
+  EXPECT_EQ(StatusLine(Ask("CONNECT black.platform.test:" + Http() + " HTTP/1.1\r\n" + kAuth + "\r\n")),
+            "HTTP/1.1 504 Gateway Timeout");
+}
+
+TEST_F(ForwardingProxyTest, ListensOnTheLoopbackAddressOnly) {
+  StartProxy();
+  int fd = Connect("127.0.0.1", proxy_.port());
+  EXPECT_GE(fd, 0);
+  close(fd);
+  EXPECT_LT(Connect("127.0.0.2", proxy_.port()), 0);
+}
+
+TEST_F(ForwardingProxyTest, ConnectionsAreBounded) {
+  proxy_options_.max_connections = 2;
+  StartProxy();
+  int a = Connect("127.0.0.1", proxy_.port());
+  int b = Connect("127.0.0.1", proxy_.port());
+  // Both wait in their heads.
+  SendAll(a, "CONNECT x:1 HTTP/1.1\r\n");
+  SendAll(b, "CONNECT x:1 HTTP/1.1\r\n");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (proxy_.active_connections() < 2 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(proxy_.active_connections(), 2);
+  EXPECT_EQ(StatusLine(Ask("CONNECT localhost:" + Http() + " HTTP/1.1\r\n" + kAuth + "\r\n")),
+            "HTTP/1.1 503 Service Unavailable");
+  close(a);
+  close(b);
+}
+
+TEST_F(ForwardingProxyTest, ALookupThatHangsHoldsOnlyItsOwnConnection) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> slow_asked{false};
+  proxy_options_.resolve = [&](const std::string& host) {
+    if (host == "slow.platform.test") {
+      slow_asked = true;
+      released.wait_for(std::chrono::seconds(30));
+      return std::string(standins::kAltAddress);
+    }
+    return std::string(host == "api.platform.test" ? standins::kAltAddress : "");
+  };
+  StartProxy();
+  int slow = Connect("127.0.0.1", proxy_.port());
+  SendAll(slow, "CONNECT slow.platform.test:" + Http() + " HTTP/1.1\r\n" + kAuth + "\r\n");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!slow_asked && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(slow_asked);
+  // The known host is served while the other lookup still hangs.
+  const std::string answer = Ask("CONNECT api.platform.test:" + Http() + " HTTP/1.1\r\n" + kAuth +
+                                 "\r\nGET /probe HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(answer.find("probe-body"), std::string::npos);
+  release.set_value();
+  EXPECT_EQ(StatusLine(ReadUntil(slow, "\r\n\r\n")), "HTTP/1.1 200 Connection established");
+  close(slow);
+}
+
+TEST_F(ForwardingProxyTest, StopEndsOpenTunnelsAndTheListener) {
+  StartProxy();
+  const int port = proxy_.port();
+  int fd = Connect("127.0.0.1", port);
+  SendAll(fd, "CONNECT localhost:" + Http() + " HTTP/1.1\r\n" + kAuth + "\r\n");
+  ASSERT_EQ(StatusLine(ReadUntil(fd, "\r\n\r\n")), "HTTP/1.1 200 Connection established");
+  proxy_.Stop();  // joins the tunnel's thread
+  EXPECT_FALSE(proxy_.running());
+  EXPECT_EQ(ReadUntil(fd), "") << "the tunnel was closed";
+  close(fd);
+  EXPECT_LT(Connect("127.0.0.1", port), 0);
+}
+
+}  // namespace
+}  // namespace jrn::platform
