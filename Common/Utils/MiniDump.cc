@@ -33,7 +33,10 @@ struct HandlerRecord {
 HandlerRecord g_record;
 std::atomic<HandlerRecord*> g_active_record{nullptr};
 std::atomic<bool> g_main_window_closing{false};
-std::atomic<int> g_handling_thread{0};
+std::atomic<bool> g_dump_written{false};
+std::atomic<bool> g_watchdog_armed{false};
+// This thread is inside the filter already (a fault of the filter itself).
+thread_local bool t_in_filter = false;
 std::atomic<bool> g_reporter_tried{false};
 
 void CopyLimited(char* out, size_t out_capacity, const StringW& text,
@@ -45,10 +48,11 @@ void CopyLimited(char* out, size_t out_capacity, const StringW& text,
   safe::Append(out, out_capacity, 0, utf8.c_str());
 }
 
+// Several threads may crash at once: each writes its dump in turn. The
+// waiters sleep, so the one writing keeps the processor.
 void LockDump(HandlerRecord* record) {
-  while (record->dump_lock.test_and_set(std::memory_order_acquire)) {
-    // Another thread writes its dump; the first to finish ends the process.
-  }
+  while (record->dump_lock.test_and_set(std::memory_order_acquire))
+    safe::SleepMilliseconds(1);
 }
 
 void UnlockDump(HandlerRecord* record) {
@@ -104,8 +108,10 @@ void CMiniDump::Install(const StringW& version, const StringW& channel,
 }
 
 void CMiniDump::Uninstall() {
+  // The callback object itself stays: a thread crashing right now may be
+  // calling it. Later crashes still leave a dump and start the reporter.
   if (HandlerRecord* record = g_active_record.load())
-    delete record->callback.exchange(nullptr);
+    record->callback.store(nullptr);
 }
 
 void CMiniDump::SetMainWindowClosing(bool closing) {
@@ -140,36 +146,44 @@ long CMiniDump::TopLevelFilter(const jrn::platform::CrashInfo* crash) {
   if (!record) return jrn::platform::EXCEPTION_EXECUTE_HANDLER;
   // A fault inside the filter itself (a broken heap under the callback,
   // say) ends the process at once, once the reporter has been tried.
-  if (g_handling_thread.load() == crash->thread_id) {
+  if (t_in_filter) {
     StartReporterBeforeExit();
     safe::TerminateCurrentProcess(0);
   }
-  int nobody = 0;
-  g_handling_thread.compare_exchange_strong(nobody, crash->thread_id);
+  t_in_filter = true;
   jrn::platform::UnblockCrashSignalsForThisThread();
 
-  LockDump(record);
-  record->crash = crash;
+  // This thread's own path: another crashing thread builds its own at the
+  // same time, and the callback must get the dump this thread wrote.
+  char dump_path[kPathCapacity];
   char folder[kPathCapacity];
   size_t n = safe::Append(folder, sizeof(folder), 0, record->module_folder);
   safe::Append(folder, sizeof(folder), n, "Data/Dumps/");
+  LockDump(record);
+  record->crash = crash;
   size_t path_length = MakeDumpPath(
-      record->dump_path, sizeof(record->dump_path), record->module_folder,
-      record->exe_name, record->version, record->channel,
-      safe::SecondsSince1970());
+      dump_path, sizeof(dump_path), record->module_folder, record->exe_name,
+      record->version, record->channel, safe::SecondsSince1970());
   if (path_length) {
     if (!safe::PathExists(folder)) safe::MakeDirectory(folder);
-    int fd = safe::CreateFileForWrite(record->dump_path);
+    // A dump another thread finished is kept: overwriting it would leave a
+    // half-written file when that thread ends the process meanwhile.
+    int fd = g_dump_written.load() ? safe::CreateNewFileForWrite(dump_path)
+                                   : safe::CreateFileForWrite(dump_path);
     if (fd >= 0) {
       jrn::platform::WriteMinidump(fd, *crash);
       safe::CloseFile(fd);
+      g_dump_written.store(true);
     }
   }
+  safe::Append(record->dump_path, sizeof(record->dump_path), 0, dump_path);
+  UnlockDump(record);
 
   // The dump is on disk; what follows may allocate and take locks.
-  safe::ArmWatchdog(kWatchdogSeconds, 0, &StartReporterBeforeExit);
+  if (!g_watchdog_armed.exchange(true))
+    safe::ArmWatchdog(kWatchdogSeconds, 0, &StartReporterBeforeExit);
   if (CrashCallback* callback = record->callback.load())
-    (*callback)(jrn::base::Utf8ToWide(record->dump_path));
+    (*callback)(jrn::base::Utf8ToWide(dump_path));
 
   bool started = false;
   int error = 0;

@@ -33,7 +33,9 @@ class CMiniDump {
   // the handler record, installs the filter and creates the dump lock.
   static void Install(const StringW& version, const StringW& channel,
                       CrashCallback callback);
-  // Releases the callback; the filter and the record stay active.
+  // Drops the callback (the shut-down calls it last, before the statics
+  // the callback uses go); the filter and the record stay active, so a
+  // later crash still leaves a dump and starts the reporter.
   static void Uninstall();
   // The filter; in the normal course it does not return.
   static long TopLevelFilter(const jrn::platform::CrashInfo* crash);

@@ -28,11 +28,14 @@ constexpr long EXCEPTION_EXECUTE_HANDLER = 1;
 using TopLevelExceptionFilter = long (*)(const CrashInfo* info);
 
 // Installs the handlers (once) and the filter, and gives the calling thread
-// an alternate stack. Null restores the system's default handling.
+// an alternate stack; from then on every new thread gets one as it starts
+// (this file defines pthread_create for the executable). A broken pipe no
+// longer ends the process. Null restores the system's default handling.
 void SetUnhandledExceptionFilter(TopLevelExceptionFilter filter);
 
 // Gives the calling thread an alternate signal stack (threads do not
-// inherit one), so a stack overflow there still reaches the filter.
+// inherit one), so a stack overflow there still reaches the filter. New
+// threads get theirs without calling this.
 // Released when the thread ends. False when it could not be set up.
 bool EnsureCrashStackForThisThread();
 

@@ -1,5 +1,6 @@
 #include "platform/os/crash_signals.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <new>
 
 #include "platform/os/minidump_writer.h"
 
@@ -59,6 +62,43 @@ void OnCrashSignal(int signal_number, siginfo_t* info, void* context) {
   }
 }
 
+// A broken pipe (standard error closed by whoever started us, say) is no
+// crash: writes fail with EPIPE instead. A handler rather than SIG_IGN, so
+// programs we start get the default back.
+void OnBrokenPipe(int) {}
+
+void IgnoreBrokenPipes() {
+  struct sigaction action = {};
+  action.sa_handler = OnBrokenPipe;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
+struct ThreadStart {
+  void* (*routine)(void*);
+  void* arg;
+};
+
+void* StartWithCrashStack(void* start) {
+  const ThreadStart thread = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);
+  if (g_installed.load()) EnsureCrashStackForThisThread();
+  return thread.routine(thread.arg);
+}
+
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*,
+                              void* (*)(void*), void*);
+
+PthreadCreate RealPthreadCreate() {
+  static const PthreadCreate real = [] {
+    void* found = dlvsym(RTLD_NEXT, "pthread_create", "GLIBC_2.34");
+    if (!found) found = dlsym(RTLD_NEXT, "pthread_create");
+    return reinterpret_cast<PthreadCreate>(found);
+  }();
+  return real;
+}
+
 }  // namespace
 
 bool EnsureCrashStackForThisThread() {
@@ -94,6 +134,7 @@ void SetUnhandledExceptionFilter(TopLevelExceptionFilter filter) {
   PrepareMinidumpWriter();
   EnsureCrashStackForThisThread();
   if (g_installed.exchange(true)) return;
+  IgnoreBrokenPipes();
   for (int s : kSignals) {
     struct sigaction action = {};
     action.sa_sigaction = OnCrashSignal;
@@ -106,3 +147,21 @@ void SetUnhandledExceptionFilter(TopLevelExceptionFilter filter) {
 }
 
 }  // namespace jrn::platform
+
+// Every thread of the process, those that GLib, WebKit and the C++ library
+// start included, gets its alternate stack before its own code runs: a
+// stack overflow on any thread then still reaches the filter. The
+// executable's definition comes first in every library's symbol lookup.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                              void* (*routine)(void*), void* arg) {
+  using jrn::platform::RealPthreadCreate;
+  using jrn::platform::ThreadStart;
+  const jrn::platform::PthreadCreate real = RealPthreadCreate();
+  if (!real) return EAGAIN;
+  auto* start = new (std::nothrow) ThreadStart{routine, arg};
+  if (!start) return real(thread, attr, routine, arg);
+  const int result =
+      real(thread, attr, &jrn::platform::StartWithCrashStack, start);
+  if (result != 0) delete start;
+  return result;
+}

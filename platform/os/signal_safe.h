@@ -24,6 +24,8 @@ int LastError();  // errno
 bool PathExists(const char* path);
 bool MakeDirectory(const char* path);  // one level; an existing one is fine
 int CreateFileForWrite(const char* path);  // -1 on failure
+// Like CreateFileForWrite, but fails (-1, EEXIST) on an existing file.
+int CreateNewFileForWrite(const char* path);
 void CloseFile(int fd);
 
 // Starts argv[0] with |argv| (null-terminated) in |working_dir|, without a
@@ -38,6 +40,8 @@ bool StartProcess(const char* const* argv, const char* working_dir,
 void ArmWatchdog(unsigned seconds, int exit_code,
                  void (*on_expiry)() = nullptr);
 [[noreturn]] void TerminateCurrentProcess(int exit_code);
+// Sleeps the calling thread (nanosleep, resumed after signals).
+void SleepMilliseconds(unsigned milliseconds);
 
 }  // namespace jrn::platform::signal_safe
 

@@ -85,6 +85,10 @@ int CreateFileForWrite(const char* path) {
   return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
+int CreateNewFileForWrite(const char* path) {
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+
 void CloseFile(int fd) {
   if (fd >= 0) close(fd);
 }
@@ -155,5 +159,12 @@ void ArmWatchdog(unsigned seconds, int exit_code, void (*on_expiry)()) {
 }
 
 void TerminateCurrentProcess(int exit_code) { _exit(exit_code); }
+
+void SleepMilliseconds(unsigned milliseconds) {
+  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
+                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace jrn::platform::signal_safe

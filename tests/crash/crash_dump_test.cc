@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -8,12 +12,15 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <chrono>
 #include <thread>
 
 #include "platform/os/module_path.h"
 #include "platform/os/process_spawn.h"
 #include "tests/crash/minidump_reader.h"
 #include "tests/support/temp_dir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -56,6 +63,28 @@ class Installation {
       dumps.push_back(entry.path().string());
     return dumps;
   }
+  // Runs the victim with its standard error on a pipe whose reading end
+  // is already closed; its exit code (-signal when a signal ended it).
+  int RunWithClosedStandardError(const std::string& mode) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return -1000;
+    close(pipe_ends[0]);
+    std::string program = dir_.File("crash_victim");
+    std::string arg = mode;
+    char* argv[] = {program.data(), arg.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    if (spawned != 0) return -1000;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
   std::string CallbackText() const {
     return jrn::test::ReadFileBytes(dir_.File("callback.txt"));
   }
@@ -144,7 +173,8 @@ TEST_P(CrashDumpTest, LeavesADumpAReaderOpensWithTheCrashingThread) {
   EXPECT_EQ(dump.exception_code, static_cast<uint32_t>(kind.signal_number));
   EXPECT_EQ(dump.exception_context.rva, thread.context.rva);
   EXPECT_EQ(dump.ContextFlags(thread.context) & 0x00100003u, 0x00100003u);
-  if (std::string(kind.mode) == "worker_null_write")
+  const std::string mode = kind.mode;
+  if (mode.find("worker") != std::string::npos || mode.find("thread") != std::string::npos)
     EXPECT_NE(thread.id, dump.process_id);
   else
     EXPECT_EQ(thread.id, dump.process_id);
@@ -187,7 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashKind{"stack_overflow", SIGSEGV,
                                 "CrashByStackOverflow"},
                       CrashKind{"worker_null_write", SIGSEGV,
-                                "CrashByNullWrite"}),
+                                "CrashByNullWrite"},
+                      // Threads that get their alternate stack as they start.
+                      CrashKind{"glib_thread_stack_overflow", SIGSEGV,
+                                "CrashByStackOverflow"},
+                      CrashKind{"std_thread_stack_overflow", SIGSEGV,
+                                "CrashByStackOverflow"}),
     [](const auto& info) { return std::string(info.param.mode); });
 
 TEST(CrashHandlerTest, CrashWhileTheMainWindowClosesStartsNoReporter) {
@@ -232,6 +267,42 @@ TEST(CrashHandlerTest, FaultingCallbackStillStartsTheReporterAndEndsWithZero) {
   EXPECT_EQ(install.CallbackText(), install.Dumps()[0] + "\n");
   std::string reporter = install.ReporterRecord(true);
   EXPECT_NE(reporter.find("arg1=crash_victim\n"), std::string::npos) << reporter;
+}
+
+// The first crashing thread's callback hangs; a second thread that crashes
+// meanwhile gets the dump lock, its callback, and ends the process long
+// before the watchdog would.
+TEST(CrashHandlerTest, ASecondCrashingThreadGetsItsTurnAtTheDumpLock) {
+  Installation install;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(install.Run("two_threads_null_write"), 0);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 8) << "ended by the watchdog, not by the second thread";
+  std::string callback = install.CallbackText();
+  EXPECT_EQ(std::count(callback.begin(), callback.end(), '\n'), 2) << callback;
+  // Both dumps, or one when both crashes fell in the same second: the
+  // first thread's finished dump is never overwritten.
+  std::vector<std::string> dumps = install.Dumps();
+  ASSERT_GE(dumps.size(), 1u);
+  ASSERT_LE(dumps.size(), 2u);
+  for (const std::string& path : dumps) EXPECT_TRUE(ReadMinidump(path).valid) << path;
+  EXPECT_NE(install.ReporterRecord(true).find("arg1=crash_victim\n"), std::string::npos);
+}
+
+TEST(CrashHandlerTest, AfterUninstallACrashStillLeavesADumpButCallsNoCallback) {
+  Installation install;
+  EXPECT_EQ(install.Run("uninstalled_null_write"), 0);
+  ASSERT_EQ(install.Dumps().size(), 1u);
+  EXPECT_TRUE(ReadMinidump(install.Dumps()[0]).valid);
+  EXPECT_EQ(install.CallbackText(), "");
+  EXPECT_NE(install.ReporterRecord(true).find("arg1=crash_victim\n"), std::string::npos);
+}
+
+TEST(CrashHandlerTest, AClosedStandardErrorDoesNotEndTheProcess) {
+  Installation install;
+  EXPECT_EQ(install.RunWithClosedStandardError("log_line"), 0);
+  EXPECT_TRUE(install.Dumps().empty());
 }
 
 TEST(CrashHandlerTest, ReporterMissingStillEndsWithExitCodeZero) {
