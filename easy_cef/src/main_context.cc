@@ -6,6 +6,7 @@
 #include "easy_cef/src/cef_app_other.h"
 #include "easy_cef/src/cef_app_render.h"
 #include "easy_cef/src/render_script_switch.h"
+#include "easy_cef/src/root_window_manager.h"
 #include "platform/engine/engine_log.h"
 #include "platform/engine/process_environment.h"
 #include "platform/os/file_system.h"
@@ -103,6 +104,7 @@ bool MainContext::Initialize(const std::string& user_agent, const std::string& l
   if (!is_browser_process_) return false;
   const engine::Settings settings = PopulateSettings(user_agent, log_file);
   if (!engine::Initialize(instance_, settings, app_)) return false;
+  root_window_manager_ = std::make_unique<RootWindowManager>();
   // Programs the page's plug-in starts find a harmless command processor.
   engine::SetProcessEnvironmentVariable("ComSpec", platform::ExecutableDir() + "/dummy_cmd");
   initialized_ = true;
@@ -110,8 +112,29 @@ bool MainContext::Initialize(const std::string& user_agent, const std::string& l
 }
 
 void MainContext::Shutdown() {
+  root_window_manager_.reset();
   engine::Shutdown();
+  initialized_ = false;
   shut_down_ = true;
+}
+
+void MainContext::CreateBrowser(kit::HWND parent, const kit::RECT& bounds,
+                                uint32_t background_colour, const std::string& off_screen_option,
+                                bool with_osr, const std::string& url,
+                                BrowserDelegate* browser_delegate, PageDelegate* page_delegate) {
+  if (!root_window_manager_) return;
+  RootWindowConfig config;
+  config.parent = parent;
+  config.bounds = bounds;
+  config.background_colour = background_colour;
+  config.off_screen_option = off_screen_option;
+  config.with_osr = with_osr;
+  config.is_popup = false;
+  config.initially_hidden = false;
+  config.url = url;
+  config.browser_delegate = browser_delegate;
+  config.page_delegate = page_delegate;
+  root_window_manager_->CreateRootWindow(config);
 }
 
 base::StringW MainContext::GetCachePath() const {

@@ -5,14 +5,18 @@
 #define JRN_EASY_CEF_SRC_MAIN_CONTEXT_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/string_w.h"
+#include "easy_cef/src/jrn_cef.h"
 #include "platform/engine/app.h"
 #include "platform/engine/runtime.h"
 #include "platform/engine/settings.h"
 
 namespace jrn::easy_cef {
+
+class RootWindowManager;
 
 enum class ProcessType {
   kBrowser,
@@ -41,8 +45,17 @@ class MainContext {
   // Browser process only, after ExecuteProcess and before any browser.
   bool Initialize(const std::string& user_agent, const std::string& log_file);
 
-  // After every browser closed.
+  // After every browser closed: the root-window manager goes, then the
+  // engine.
   void Shutdown();
+
+  // Asks the root-window manager for a root window hosting a browser in
+  // |parent| at |bounds| (nothing before Initialize).
+  void CreateBrowser(kit::HWND parent, const kit::RECT& bounds, uint32_t background_colour,
+                     const std::string& off_screen_option, bool with_osr, const std::string& url,
+                     BrowserDelegate* browser_delegate, PageDelegate* page_delegate);
+  // Null before Initialize and after Shutdown.
+  RootWindowManager* GetRootWindowManager() const { return root_window_manager_.get(); }
 
   // |cache_path| when it names an existing path; otherwise the engine's
   // runtime folder followed by "/" and |cache_path|, or "Storage" when it
@@ -80,6 +93,7 @@ class MainContext {
   bool keep_data_on_disk_ = false;
   bool high_dpi_ = false;
   engine::AppPtr app_;
+  std::unique_ptr<RootWindowManager> root_window_manager_;
   std::string cache_path_;
   // Renderers get it through their command line: they never run our main.
   std::string render_script_format_;

@@ -7,6 +7,7 @@
 #define JRN_PLATFORM_ENGINE_BROWSER_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ class BrowserHost {
   virtual void SetBounds(int x, int y, int width, int height) = 0;
   virtual void ShowDevTools() = 0;
   virtual void CloseDevTools() = 0;
+  // True while the developer tools' window is open.
+  virtual bool HasDevTools() const = 0;
+  // A left-button press at view point (x, y) for which |hit| answers true
+  // starts a move of the top-level window holding the browser, and the
+  // page does not see the press. An empty |hit| ends this.
+  virtual void SetDragHitTest(std::function<bool(int x, int y)> hit) = 0;
 };
 
 class Browser {

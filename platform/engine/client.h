@@ -3,7 +3,9 @@
 #ifndef JRN_PLATFORM_ENGINE_CLIENT_H_
 #define JRN_PLATFORM_ENGINE_CLIENT_H_
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine/browser.h"
 #include "platform/engine/request.h"
@@ -25,6 +27,29 @@ struct KeyEvent {
   bool shift = false;
   bool control = false;
   bool alt = false;
+};
+
+// A part of the page marked "-webkit-app-region: drag" (or "no-drag"), in
+// the view's CSS pixels, in document order.
+struct DraggableRegion {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool draggable = true;
+  friend bool operator==(const DraggableRegion&, const DraggableRegion&) = default;
+};
+
+// The answer to OnBeforeDownload; the first call wins, later ones do
+// nothing. A callback dropped without an answer cancels the download.
+class DownloadCallback {
+ public:
+  virtual ~DownloadCallback() = default;
+  // Saves to |path| (a full file path; empty: the engine's choice of name
+  // in the user's download folder). |show_dialog| first asks the user with
+  // a save dialog preset to |path|; cancelling the dialog cancels.
+  virtual void Continue(const std::string& path, bool show_dialog) = 0;
+  virtual void Cancel() = 0;
 };
 
 class Client {
@@ -67,6 +92,19 @@ class Client {
   virtual void OnResourceLoadComplete(BrowserPtr browser, FramePtr frame, const std::string& url,
                                       const HeaderMap& request_headers,
                                       const HeaderMap& response_headers, int http_status_code) {}
+
+  // True suppresses the page's context menu.
+  virtual bool OnBeforeContextMenu(BrowserPtr browser) { return false; }
+  // The page started a download. Without an answer it is cancelled.
+  virtual void OnBeforeDownload(BrowserPtr browser, const std::string& suggested_name,
+                                std::shared_ptr<DownloadCallback> callback) {}
+  // A download finished (|complete|) or failed; |full_path| is where it
+  // went ("" when it never got a destination).
+  virtual void OnDownloadUpdated(BrowserPtr browser, const std::string& full_path, bool complete,
+                                 bool canceled) {}
+  // The page's draggable regions changed (the whole new list).
+  virtual void OnDraggableRegionsChanged(BrowserPtr browser,
+                                         const std::vector<DraggableRegion>& regions) {}
 
   // A message from the browser's renderer. True when handled.
   virtual bool OnProcessMessageReceived(BrowserPtr browser, ProcessId source_process,

@@ -22,7 +22,9 @@ struct MainArgs {
 };
 
 struct WindowInfo {
-  WindowHandle parent = nullptr;  // a GtkContainer
+  // A GtkContainer, or a window kit handle (kit::HWND) of a native child
+  // area (a placeholder's); the backend tells them apart.
+  WindowHandle parent = nullptr;
   int x = 0;
   int y = 0;
   int width = 0;
@@ -49,6 +51,15 @@ void Shutdown();
 bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client,
                    const std::string& url, const BrowserSettings& settings,
                    std::shared_ptr<RequestContextHandler> request_context_handler);
+
+// Runs the engine's (and the window thread's) pending events once,
+// waiting at most |max_wait_ms| for one. For bounded waits on the UI
+// thread that must let the engine answer. Window messages queued by the
+// kit stay queued.
+void DoMessageLoopWork(int max_wait_ms);
+
+// True on the engine's UI thread (the thread of the GTK main loop).
+bool IsUiThread();
 
 // Folder of the engine's runtime files (the web-process extension), with
 // no trailing '/'. Plays the part of the browser runtime's own folder.

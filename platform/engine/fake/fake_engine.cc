@@ -128,6 +128,21 @@ bool FakeBrowser::SendProcessMessage(ProcessId target, ProcessMessagePtr message
 
 void FakeBrowser::CloseBrowser(bool force_close) {
   if (closed) return;
+  if (!force_close) {
+    close_pending = true;
+    if (close_answers) {
+      std::weak_ptr<FakeBrowser> weak = weak_from_this();
+      FakeEngine::Get().deferred.push_back([weak] {
+        if (auto b = weak.lock(); b && b->close_answers) b->FinishClose();
+      });
+    }
+    return;
+  }
+  FinishClose();
+}
+
+void FakeBrowser::FinishClose() {
+  if (closed) return;
   auto self = shared_from_this();
   if (client_) client_->DoClose(self);
   closed = true;
@@ -281,7 +296,49 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
   browser->SetBounds(window_info.x, window_info.y, window_info.width, window_info.height);
   engine.browsers[browser->GetIdentifier()] = browser;
   engine.request_context_handler = request_context_handler;
-  if (client) client->OnAfterCreated(browser);
+  if (engine.defer_after_created) {
+    std::weak_ptr<FakeBrowser> weak = browser;
+    engine.deferred.push_back([weak, client] {
+      if (auto b = weak.lock(); b && !b->closed && client) client->OnAfterCreated(b);
+    });
+  } else if (client) {
+    client->OnAfterCreated(browser);
+  }
+  return true;
+}
+
+bool IsUiThread() { return true; }
+
+void DoMessageLoopWork(int) {
+  FakeEngine& engine = FakeEngine::Get();
+  ++engine.loop_work_calls;
+  auto work = std::move(engine.deferred);
+  engine.deferred.clear();
+  for (auto& w : work) w();
+  engine.RunUntilIdle();
+  if (engine.on_loop_work) engine.on_loop_work();
+}
+
+bool VisitAllCookies(std::shared_ptr<CookieVisitor> visitor) {
+  FakeEngine& engine = FakeEngine::Get();
+  if (!engine.initialized || !visitor) return false;
+  engine.deferred.push_back([visitor] {
+    const auto cookies = FakeEngine::Get().cookies;
+    const int total = static_cast<int>(cookies.size());
+    for (int i = 0; i < total; ++i) {
+      bool delete_cookie = false;
+      if (!visitor->Visit(cookies[i], i, total, &delete_cookie)) break;
+    }
+  });
+  return true;
+}
+
+bool SetCookie(const std::string& url, const Cookie& cookie,
+               std::shared_ptr<CompletionCallback> callback) {
+  FakeEngine& engine = FakeEngine::Get();
+  if (!engine.initialized) return false;
+  engine.cookies.push_back(cookie);
+  if (callback) engine.deferred.push_back([callback] { callback->OnComplete(); });
   return true;
 }
 

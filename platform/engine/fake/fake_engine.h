@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/cookie.h"
 #include "platform/engine/runtime.h"
 #include "platform/engine/v8.h"
 
@@ -148,6 +149,8 @@ class FakeBrowser : public Browser, public BrowserHost,
   }
   void ShowDevTools() override { devtools_open = true; }
   void CloseDevTools() override { devtools_open = false; }
+  bool HasDevTools() const override { return devtools_open; }
+  void SetDragHitTest(std::function<bool(int x, int y)> hit) override { drag_hit = std::move(hit); }
 
   std::shared_ptr<FakeFrame> AddFrame(int32_t id, const std::string& url, bool is_main);
   // A key of the browser's widget; true when the client consumed it.
@@ -158,6 +161,13 @@ class FakeBrowser : public Browser, public BrowserHost,
   void CompleteResourceLoad(const std::string& url, const HeaderMap& request_headers,
                             const HeaderMap& response_headers, int status);
   std::shared_ptr<Client> client() const { return client_; }
+  // What a non-forced close waits for: the page's unload handlers. With
+  // |close_answers| false the engine never answers (a hung page); true
+  // answers in the next DoMessageLoopWork.
+  bool close_answers = true;
+  bool close_pending = false;
+  void FinishClose();
+  std::function<bool(int x, int y)> drag_hit;
   bool closed = false;
   bool focused = false;
   bool devtools_open = false;
@@ -218,6 +228,15 @@ class FakeEngine {
   std::string runtime_dir = "/nonexistent/engine-runtime";
   bool devtools_available = false;
   bool refuse_initialize = false;
+  // CreateBrowser's OnAfterCreated comes from DoMessageLoopWork (as from a
+  // real engine) instead of from inside the call.
+  bool defer_after_created = false;
+  std::vector<std::function<void()>> deferred;
+  int loop_work_calls = 0;
+  // The cookie store (name order of insertion kept).
+  std::vector<Cookie> cookies;
+  // Run by every DoMessageLoopWork, after the deferred work.
+  std::function<void()> on_loop_work;
 
   struct Pending {
     std::weak_ptr<FakeBrowser> browser;

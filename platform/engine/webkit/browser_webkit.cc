@@ -111,6 +111,35 @@ void BrowserWebKit::Attach() {
   g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), this);
   g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(OnLeaveFullscreen), this);
   g_signal_connect(view_, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
+  // Before WebKit's own handler: a press in a draggable region is ours.
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(OnButtonPress), this);
+}
+
+gboolean BrowserWebKit::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                      WebKitHitTestResult*, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  return self->client_ && self->client_->OnBeforeContextMenu(self->shared_from_this());
+}
+
+gboolean BrowserWebKit::OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer p) {
+  BrowserWebKit* self = Self(p);
+  if (!self->drag_hit_ || event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
+  if (!self->drag_hit_(static_cast<int>(event->x), static_cast<int>(event->y))) return FALSE;
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (!GTK_IS_WINDOW(top)) return FALSE;
+  gtk_window_begin_move_drag(GTK_WINDOW(top), static_cast<gint>(event->button),
+                             static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                             event->time);
+  return TRUE;
+}
+
+void BrowserWebKit::SetDragHitTest(std::function<bool(int x, int y)> hit) {
+  drag_hit_ = std::move(hit);
+}
+
+bool BrowserWebKit::HasDevTools() const {
+  return view_ && webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view_)) != nullptr;
 }
 
 gboolean BrowserWebKit::OnKey(GtkWidget*, GdkEventKey* event, gpointer p) {
@@ -375,6 +404,8 @@ void BrowserWebKit::OnClose(WebKitWebView*, gpointer p) { Self(p)->CloseNow(); }
 void BrowserWebKit::OnDestroy(GtkWidget*, gpointer p) {
   BrowserWebKit* self = Self(p);
   auto keep = self->shared_from_this();
+  self->drag_hit_ = nullptr;
+  webkit_web_inspector_close(webkit_web_view_get_inspector(self->view_));
   g_signal_handlers_disconnect_by_data(self->view_, self);
   if (self->client_) self->client_->OnBeforeClose(keep);
   for (auto& [id, frame] : self->frames_) frame->Invalidate();
@@ -424,6 +455,19 @@ void BrowserWebKit::HandleInternalMessage(const std::string& name, GVariant* par
     auto& frame = frames_[id];
     if (!frame) frame = std::make_shared<FrameWebKit>(weak_from_this(), id, false);
     frame->set_url(url);
+  } else if (name == kDragRegionsMessage && parameters &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(a(iiiib))"))) {
+    std::vector<DraggableRegion> regions;
+    GVariantIter* iter = nullptr;
+    g_variant_get(parameters, "(a(iiiib))", &iter);
+    gint32 x, y, w, h;
+    gboolean draggable;
+    // A page cannot make the browser process hold an unbounded list.
+    while (regions.size() < 4096 && g_variant_iter_next(iter, "(iiiib)", &x, &y, &w, &h, &draggable)) {
+      if (w > 0 && h > 0) regions.push_back({x, y, w, h, draggable != FALSE});
+    }
+    g_variant_iter_free(iter);
+    if (client_) client_->OnDraggableRegionsChanged(shared_from_this(), regions);
   } else if (name == kFrameGoneMessage && parameters &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(i)"))) {
     gint32 id = 0;

@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,8 +69,11 @@ class BrowserWebKit : public Browser, public BrowserHost,
   void SetBounds(int x, int y, int width, int height) override;
   void ShowDevTools() override;
   void CloseDevTools() override;
+  bool HasDevTools() const override;
+  void SetDragHitTest(std::function<bool(int x, int y)> hit) override;
 
   WebKitWebView* view() const { return view_; }
+  std::shared_ptr<Client> client() const { return client_; }
   bool closed() const { return view_ == nullptr; }
   void RunScript(int32_t frame_id, const std::string& code, const std::string& script_url,
                  int start_line);
@@ -96,6 +100,9 @@ class BrowserWebKit : public Browser, public BrowserHost,
   static gboolean OnLeaveFullscreen(WebKitWebView* view, gpointer self);
   static void OnLoadingChanged(GObject* view, GParamSpec* property, gpointer self);
   static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                WebKitHitTestResult* hit, gpointer self);
+  static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
 
   void ResourceFinished(const std::string& url, const HeaderMap& request_headers,
                         WebKitWebResource* resource);
@@ -108,6 +115,7 @@ class BrowserWebKit : public Browser, public BrowserHost,
   int id_;
   std::shared_ptr<FrameWebKit> main_frame_;
   std::map<int32_t, std::shared_ptr<FrameWebKit>> frames_;
+  std::function<bool(int, int)> drag_hit_;
 };
 
 }  // namespace jrn::engine

@@ -15,6 +15,7 @@
 #include "platform/engine/webkit/browser_webkit.h"
 #include "platform/engine/webkit/codec/internal_messages.h"
 #include "platform/engine/webkit/engine_state_webkit.h"
+#include "platform/kit/native_host_gtk.h"
 #include "platform/os/module_path.h"
 
 namespace jrn::engine {
@@ -84,6 +85,135 @@ gboolean OnContextMessage(WebKitWebContext*, WebKitUserMessage* message, gpointe
     WriteEngineLogLine(line);
   }
   return TRUE;
+}
+
+// One download's answer: a destination, maybe through a save dialog.
+class DownloadCallbackWebKit : public DownloadCallback {
+ public:
+  explicit DownloadCallbackWebKit(WebKitDownload* download)
+      : download_(WEBKIT_DOWNLOAD(g_object_ref(download))) {}
+  ~DownloadCallbackWebKit() override {
+    if (!answered_) webkit_download_cancel(download_);
+    g_object_unref(download_);
+  }
+  void Continue(const std::string& path, bool show_dialog) override {
+    if (answered_) return;
+    answered_ = true;
+    if (!show_dialog) {
+      SetDestination(download_, path);
+      return;
+    }
+    // Not modal and not waited for: the main loop keeps turning.
+    WebKitWebView* view = webkit_download_get_web_view(download_);
+    GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        "Save", GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+        "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string folder = path.substr(0, slash);
+      if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+      gtk_file_chooser_set_current_name(chooser, path.substr(slash + 1).c_str());
+    } else if (!path.empty()) {
+      gtk_file_chooser_set_current_name(chooser, path.c_str());
+    }
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          auto* download = static_cast<WebKitDownload*>(data);
+          if (response == GTK_RESPONSE_ACCEPT) {
+            gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+            SetDestination(download, file ? file : "");
+            g_free(file);
+          } else {
+            webkit_download_cancel(download);
+          }
+          gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        g_object_ref(download_), [](gpointer data, GClosure*) { g_object_unref(data); },
+        static_cast<GConnectFlags>(0));
+    gtk_widget_show(dialog);
+  }
+  void Cancel() override {
+    if (answered_) return;
+    answered_ = true;
+    webkit_download_cancel(download_);
+  }
+
+ private:
+  static void SetDestination(WebKitDownload* download, const std::string& path) {
+    if (path.empty()) {
+      const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+      const gchar* name = webkit_download_get_response(download)
+                              ? webkit_uri_response_get_suggested_filename(
+                                    webkit_download_get_response(download))
+                              : nullptr;
+      gchar* full = g_build_filename(dir ? dir : g_get_home_dir(), name ? name : "download",
+                                     nullptr);
+      webkit_download_set_destination(download, full);
+      g_free(full);
+      return;
+    }
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      g_mkdir_with_parents(path.substr(0, slash).c_str(), 0700);
+    }
+    webkit_download_set_destination(download, path.c_str());
+  }
+
+  WebKitDownload* download_;
+  bool answered_ = false;
+};
+
+std::shared_ptr<BrowserWebKit> BrowserOfDownload(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!view || !g_state) return nullptr;
+  auto it = g_state->browsers.find(static_cast<int>(webkit_web_view_get_page_id(view)));
+  return it == g_state->browsers.end() || it->second->closed() ? nullptr : it->second;
+}
+
+void OnDownloadEnded(WebKitDownload* download, bool complete, bool canceled) {
+  auto browser = BrowserOfDownload(download);
+  if (!browser || !browser->client()) return;
+  const gchar* destination = webkit_download_get_destination(download);
+  std::string path = destination ? destination : "";
+  if (path.rfind("file://", 0) == 0) {
+    gchar* file = g_filename_from_uri(path.c_str(), nullptr, nullptr);
+    path = file ? file : "";
+    g_free(file);
+  }
+  browser->client()->OnDownloadUpdated(browser, path, complete, canceled);
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) -> gboolean {
+                     auto browser = BrowserOfDownload(d);
+                     if (!browser || !browser->client()) {
+                       webkit_download_cancel(d);
+                       return TRUE;
+                     }
+                     // Answered later (2.40 and up): the download waits.
+                     browser->client()->OnBeforeDownload(
+                         browser, suggested ? suggested : "",
+                         std::make_shared<DownloadCallbackWebKit>(d));
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
+                     if (!g_object_get_data(G_OBJECT(d), "jrn-failed")) OnDownloadEnded(d, true, false);
+                   }),
+                   nullptr);
+  g_signal_connect(download, "failed",
+                   G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer) {
+                     g_object_set_data(G_OBJECT(d), "jrn-failed", GINT_TO_POINTER(1));
+                     OnDownloadEnded(d, false,
+                                     g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                                                     WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER));
+                   }),
+                   nullptr);
 }
 
 // What the web processes get: the renderer's command line.
@@ -166,6 +296,7 @@ bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app) {
   webkit_web_context_set_web_extensions_initialization_user_data(state->context,
                                                                  ExtensionUserData(settings));
   g_signal_connect(state->context, "user-message-received", G_CALLBACK(OnContextMessage), nullptr);
+  g_signal_connect(state->context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
 
   if (app) {
     if (BrowserProcessHandler* handler = app->GetBrowserProcessHandler()) {
@@ -221,8 +352,10 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
   browser->Attach();
   g_state->browsers[browser->GetIdentifier()] = browser;
 
-  if (window_info.parent && GTK_IS_CONTAINER(window_info.parent)) {
-    GtkWidget* parent = GTK_WIDGET(window_info.parent);
+  // A kit handle is a small number, never a widget: look it up first.
+  GtkWidget* kit_area = kit::GetNativeContainer(static_cast<kit::HWND>(window_info.parent));
+  if (kit_area || (window_info.parent && GTK_IS_CONTAINER(window_info.parent))) {
+    GtkWidget* parent = kit_area ? kit_area : GTK_WIDGET(window_info.parent);
     if (GTK_IS_FIXED(parent)) {
       gtk_fixed_put(GTK_FIXED(parent), widget, window_info.x, window_info.y);
     } else {
@@ -248,6 +381,20 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
       },
       start);
   return true;
+}
+
+bool IsUiThread() { return OnEngineUiThread(); }
+
+void DoMessageLoopWork(int max_wait_ms) {
+  // The timeout only bounds the wait; whatever else is pending runs first.
+  guint wake = g_timeout_add(static_cast<guint>(max_wait_ms > 0 ? max_wait_ms : 0),
+                             [](gpointer data) -> gboolean {
+                               *static_cast<guint*>(data) = 0;
+                               return G_SOURCE_REMOVE;
+                             },
+                             &wake);
+  g_main_context_iteration(nullptr, max_wait_ms > 0);
+  if (wake) g_source_remove(wake);
 }
 
 std::string GetRuntimeDir() { return platform::ExecutableDir() + "/engine"; }

@@ -15,6 +15,9 @@ inline constexpr char kFrameCreatedMessage[] = "jrn-engine:frame";
 inline constexpr char kFrameGoneMessage[] = "jrn-engine:frame-gone";
 // view -> extension: (i s s i) frame id, code, script URL, first line.
 inline constexpr char kRunScriptMessage[] = "jrn-engine:run-script";
+// extension -> view: (a(iiiib)) the main frame's draggable regions: x, y,
+// width, height, draggable.
+inline constexpr char kDragRegionsMessage[] = "jrn-engine:drag-regions";
 // extension -> context: (s) one finished engine log line.
 inline constexpr char kLogLineMessage[] = "jrn-engine:log";
 

@@ -1,9 +1,11 @@
 // The engine inside a WebKit web process: the renderer side. The browser
 // process functions have nothing to do here.
 #include <dlfcn.h>
+#include <stdio.h>
 
 #include <string>
 
+#include "platform/engine/cookie.h"
 #include "platform/engine/engine_log.h"
 #include "platform/engine/native_declarations.h"
 #include "platform/engine/runtime.h"
@@ -207,7 +209,115 @@ std::shared_ptr<BrowserExtension> BrowserFor(WebKitWebPage* page) {
   return slot;
 }
 
-void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) { BrowserFor(page); }
+// Draggable regions. WebKitGTK does not parse "-webkit-app-region" (its
+// CSS parser drops the declaration), so a script in a world of our own,
+// invisible to the page, finds the declarations in the page's <style>
+// elements and style attributes (or in the computed style where an engine
+// knows the property), measures the elements in document order and
+// reports "x y w h d|..." whenever the list changes.
+constexpr char kDragRegionScript[] = R"JS((function () {
+  var report = __jrnReportRegions, last = null, pending = false;
+  var supported = !!(window.CSS && CSS.supports && CSS.supports('-webkit-app-region', 'drag'));
+  var re = /-webkit-app-region\s*:\s*(no-drag|drag)/i;
+  function declared() {
+    var map = new Map();
+    var styles = document.getElementsByTagName('style');
+    for (var i = 0; i < styles.length; i++) {
+      var text = (styles[i].textContent || '').replace(/\/\*[\s\S]*?\*\//g, '');
+      var rule = /([^{}]+)\{([^{}]*)\}/g, m;
+      while ((m = rule.exec(text))) {
+        var v = re.exec(m[2]);
+        if (!v) continue;
+        var els;
+        try { els = document.querySelectorAll(m[1].trim()); } catch (e) { continue; }
+        for (var k = 0; k < els.length; k++) map.set(els[k], v[1].toLowerCase());
+      }
+    }
+    var inline = document.querySelectorAll('[style]');
+    for (var j = 0; j < inline.length; j++) {
+      var w = re.exec(inline[j].getAttribute('style') || '');
+      if (w) map.set(inline[j], w[1].toLowerCase());
+    }
+    return map;
+  }
+  function compute() {
+    pending = false;
+    var out = [], map = supported ? null : declared();
+    var all = document.getElementsByTagName('*');
+    for (var i = 0; i < all.length && out.length < 4096; i++) {
+      var v = supported ? getComputedStyle(all[i]).getPropertyValue('-webkit-app-region')
+                        : map.get(all[i]);
+      if (v !== 'drag' && v !== 'no-drag') continue;
+      var r = all[i].getBoundingClientRect();
+      if (r.width <= 0 || r.height <= 0) continue;
+      out.push([Math.round(r.left), Math.round(r.top), Math.round(r.width),
+                Math.round(r.height), v === 'drag' ? 1 : 0].join(' '));
+    }
+    var s = out.join('|');
+    if (s !== last) { last = s; report(s); }
+  }
+  function schedule() { if (!pending) { pending = true; setTimeout(compute, 30); } }
+  new MutationObserver(schedule).observe(document, {subtree: true, childList: true,
+      attributes: true, characterData: true});
+  window.addEventListener('resize', schedule);
+  window.addEventListener('scroll', schedule, true);
+  window.addEventListener('load', schedule);
+  compute();
+})();)JS";
+
+WebKitScriptWorld* DragRegionWorld() {
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name("jrn-drag-regions");
+  return world;
+}
+
+void OnRegionsReported(const char* text, gpointer data) {
+  const guint64 page_id = reinterpret_cast<guintptr>(data);
+  RenderState& st = RenderState::Get();
+  for (auto& [page, browser] : st.browsers) {
+    if (!browser->page() || webkit_web_page_get_id(page) != page_id) continue;
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiiib)"));
+    const std::string all = text ? std::string(text).substr(0, 1 << 18) : std::string();
+    size_t start = 0;
+    int count = 0;
+    while (start < all.size() && count < 4096) {
+      size_t end = all.find('|', start);
+      if (end == std::string::npos) end = all.size();
+      int x = 0, y = 0, w = 0, h = 0, d = 0;
+      if (sscanf(all.substr(start, end - start).c_str(), "%d %d %d %d %d", &x, &y, &w, &h, &d) == 5) {
+        g_variant_builder_add(&list, "(iiiib)", x, y, w, h, d != 0);
+        ++count;
+      }
+      start = end + 1;
+    }
+    browser->SendInternal(kDragRegionsMessage, g_variant_new("(a(iiiib))", &list));
+    return;
+  }
+}
+
+void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  if (!frame) return;
+  JSCContext* jsc = webkit_frame_get_js_context_for_script_world(frame, DragRegionWorld());
+  JSCValue* report = jsc_value_new_function(
+      jsc, "__jrnReportRegions", G_CALLBACK(OnRegionsReported),
+      reinterpret_cast<gpointer>(static_cast<guintptr>(webkit_web_page_get_id(page))), nullptr,
+      G_TYPE_NONE, 1, G_TYPE_STRING);
+  jsc_context_set_value(jsc, "__jrnReportRegions", report);
+  g_object_unref(report);
+  JSCValue* r = jsc_context_evaluate(jsc, kDragRegionScript, -1);
+  if (r) g_object_unref(r);
+  if (JSCException* ex = jsc_context_get_exception(jsc)) {
+    ENGINE_LOG(ERROR) << "draggable regions: " << jsc_exception_get_message(ex);
+    jsc_context_clear_exception(jsc);
+  }
+  g_object_unref(jsc);
+}
+
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  BrowserFor(page);
+  g_signal_connect(page, "document-loaded", G_CALLBACK(OnDocumentLoaded), nullptr);
+}
 
 }  // namespace
 
@@ -246,6 +356,14 @@ void Shutdown() {}
 
 bool CreateBrowser(const WindowInfo&, std::shared_ptr<Client>, const std::string&,
                    const BrowserSettings&, std::shared_ptr<RequestContextHandler>) {
+  return false;
+}
+
+void DoMessageLoopWork(int) {}
+bool IsUiThread() { return true; }
+
+bool VisitAllCookies(std::shared_ptr<CookieVisitor>) { return false; }
+bool SetCookie(const std::string&, const Cookie&, std::shared_ptr<CompletionCallback>) {
   return false;
 }
 
