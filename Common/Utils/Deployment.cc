@@ -1,5 +1,8 @@
 #include "Common/Utils/Deployment.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -112,7 +115,25 @@ bool LoadDeploymentFile(const StringW& path, Deployment* out) {
   return true;
 }
 
+StringW SystemDeploymentFilePath() {
+  // The first entry only, as the registry stand-in reads it; a relative
+  // entry is not a system folder.
+  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+  std::string first = dirs ? std::string(dirs).substr(0, std::string(dirs).find(':')) : "";
+  if (first.empty() || first[0] != '/') first = "/etc/xdg";
+  if (first.size() > 1 && first.back() == '/') first.pop_back();
+  return jrn::base::Utf8ToWide(first + "/") + GetExeBaseName() + u"/deployment.ini";
+}
+
 StringW DeploymentFilePath() {
+  const StringW system = SystemDeploymentFilePath();
+  std::error_code error;
+  if (std::filesystem::is_regular_file(jrn::base::WideToUtf8(system).str(), error)) {
+    if (FILE* probe = fopen(jrn::base::WideToUtf8(system).str().c_str(), "rb")) {
+      fclose(probe);
+      return system;
+    }
+  }
   return GetModuleDirW() + u"Config/deployment.ini";
 }
 

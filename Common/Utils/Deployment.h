@@ -1,6 +1,7 @@
 // Deployment values: the platform's hosts and addresses, the HttpDNS
 // account and the product's display name. Read once from
-// "Config/deployment.ini" beside the executable (see docs/network.md).
+// "Config/deployment.ini" beside the executable, or from the system-wide
+// file that overrides it (see docs/network.md, docs/install.md).
 // Nothing here has a built-in value; a missing file leaves every value
 // empty, and requests that need one fail like an unreachable host.
 #ifndef COMMON_UTILS_DEPLOYMENT_H_
@@ -48,7 +49,12 @@ Deployment GetDeployment();
 bool LoadDeploymentFile(const StringW& path, Deployment* out);
 // Replaces the process's deployment (tests and tools).
 void SetDeployment(const Deployment& deployment);
-// The deployment file beside the executable.
+// The deployment file in force: the system-wide one when it is a readable
+// file, else "Config/deployment.ini" beside the executable. The system-wide
+// one replaces the installed one whole (docs/install.md).
 StringW DeploymentFilePath();
+// $XDG_CONFIG_DIRS' first entry (default /etc/xdg) + "/" + the executable's
+// base name + "/deployment.ini", beside the registry stand-in.
+StringW SystemDeploymentFilePath();
 
 #endif  // COMMON_UTILS_DEPLOYMENT_H_

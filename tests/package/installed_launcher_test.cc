@@ -1,0 +1,333 @@
+// The launcher as the package installs it (scripts/package-test.sh installs
+// the .deb first): started from its desktop entry under Xvfb, and on a
+// headless Wayland compositor with and without XWayland, against the
+// loopback stand-in of the platform's services. The stand-in's deployment
+// reaches the installed launcher through the system-wide deployment file.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/kit/class_socket.h"
+#include "standins/platform_server/platform_server.h"
+#include "standins/platform_server/server_deployment.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jrn::standins::PlatformServer;
+using jrn::standins::Reply;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kProgram[] = JRN_INSTALLED_PROGRAM;
+constexpr char kDesktopEntry[] = JRN_INSTALLED_DESKTOP_ENTRY;
+constexpr char kAppId[] = JRN_APP_ID;
+constexpr char16_t kMainWindowClass[] = u"DlgMainBA9C3BC0_DOVUVUZI";
+constexpr unsigned kExitMessage = 2135;
+
+// Polls |done| until it holds or |seconds| pass.
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// stdout of a test tool run through the shell (fixed command lines only).
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof(buf), pipe)) out.append(buf, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+struct Child {
+  pid_t pid = -1;
+  // Exit code once ended; -1 while running or after a signal.
+  int Wait(int seconds) {
+    int status = 0;
+    bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      pid = -1;
+      return -1;
+    }
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  bool Running() const { return pid > 0 && kill(pid, 0) == 0; }
+  void Stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (Wait(10) == -1 && pid > 0) kill(pid, SIGKILL);
+  }
+};
+
+Child Spawn(std::vector<std::string> argv, std::vector<std::string> env,
+            const std::string& output_file) {
+  std::vector<char*> args, envp;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  Child child;
+  if (posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+    child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+// Processes whose image is the installed program.
+std::vector<pid_t> InstalledLaunchers() {
+  std::vector<pid_t> pids;
+  DIR* proc = opendir("/proc");
+  if (!proc) return pids;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec);
+    if (!ec && exe == kProgram) pids.push_back(pid);
+  }
+  closedir(proc);
+  return pids;
+}
+
+// The Exec line of the installed desktop entry as an argument vector,
+// without its field codes.
+std::vector<std::string> DesktopEntryExec() {
+  std::ifstream in(kDesktopEntry);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Exec=", 0) != 0) continue;
+    std::vector<std::string> argv;
+    std::istringstream words(line.substr(5));
+    std::string word;
+    while (words >> word) {
+      if (word.size() == 2 && word[0] == '%') continue;
+      argv.push_back(word);
+    }
+    return argv;
+  }
+  return {};
+}
+
+class InstalledLauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kProgram)) {
+      if (std::getenv("JRN_REQUIRE_PACKAGE"))
+        FAIL() << kProgram << " is not installed";
+      GTEST_SKIP() << "the package is not installed (scripts/package-test.sh installs it)";
+    }
+    ASSERT_TRUE(InstalledLaunchers().empty()) << "an installed launcher is already running";
+    jrn::standins::PlatformServerOptions options = jrn::standins::StandardServerOptions();
+    options.httpdns_secret = jrn::standins::kTestSecret;
+    ASSERT_TRUE(server_.Start(options));
+    server_.SetChannelReply(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})"));
+    server_.SetUpdateReply(Reply::Json(R"({"code":0,"data":{"version":"1.0.0.1"}})"));
+    // The system-wide deployment file, in a private first $XDG_CONFIG_DIRS
+    // entry rather than the machine's /etc/xdg.
+    dir_.Write("xdg/DovuVuzi/deployment.ini", DeploymentIni());
+    for (const char* folder : {"run", "home", "cache", "data"}) {
+      fs::create_directories(dir_.File(folder));
+      chmod(dir_.File(folder).c_str(), 0700);
+    }
+  }
+
+  void TearDown() override {
+    // Nothing of a failed case may keep running into the next one.
+    for (pid_t pid : InstalledLaunchers()) kill(pid, SIGKILL);
+    weston_.Stop();
+  }
+
+  std::string DeploymentIni() const {
+    const std::string port = std::to_string(server_.https_port());
+    std::string hosts, pins;
+    for (const char* name : {"api", "user", "common", "store", "product", "web", "www"}) {
+      if (std::string(name) != "web" && std::string(name) != "www")
+        hosts += std::string(hosts.empty() ? "" : ",") + name + ".platform.test:" + port;
+      pins += std::string(pins.empty() ? "" : ",") + name + ".platform.test=" +
+              jrn::standins::kApiAddress;
+    }
+    return "[api]\nhosts=" + hosts + "\n[httpdns]\naddresses=" + jrn::standins::kDnsAddress +
+           ":" + std::to_string(server_.http_port()) + "\naccount_id=" +
+           jrn::standins::kTestAccount + "\nsecret=" + jrn::standins::kTestSecret +
+           "\n[web]\nclient_url=https://api.platform.test:" + port +
+           "/index.html\nproduct_display_name=Package Test\n[tls]\nca_file=" +
+           server_.ca_file() + "\n[hosts]\naddresses=" + pins + "\n";
+  }
+
+  // A user's session environment, with the display variables given.
+  std::vector<std::string> Environment(const std::vector<std::string>& display) const {
+    std::vector<std::string> env = {
+        "XDG_RUNTIME_DIR=" + dir_.File("run"), "XDG_CONFIG_DIRS=" + dir_.File("xdg"),
+        "XDG_CONFIG_HOME=" + dir_.File("home/.config"), "XDG_CACHE_HOME=" + dir_.File("cache"),
+        "XDG_DATA_HOME=" + dir_.File("data"), "XDG_DATA_DIRS=/usr/share",
+        "HOME=" + dir_.File("home"), "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+        "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    env.insert(env.end(), display.begin(), display.end());
+    return env;
+  }
+
+  std::vector<std::string> XvfbDisplay() const {
+    const char* display = std::getenv("DISPLAY");
+    return {std::string("DISPLAY=") + (display ? display : "")};
+  }
+
+  std::string Log() const { return jrn::test::ReadFileBytes(dir_.File("launcher.txt")); }
+  bool Said(const std::string& text) const { return Log().find(text) != std::string::npos; }
+
+  // A visible top-level window of |pid| on |display|.
+  bool HasVisibleWindow(const std::string& display, pid_t pid) const {
+    return !Output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
+                   std::to_string(pid) + " 2>/dev/null")
+                .empty();
+  }
+
+  // Asks the running launcher to exit, as the updater does.
+  bool PostExit() const {
+    setenv("XDG_RUNTIME_DIR", dir_.File("run").c_str(), 1);
+    const bool posted = jrn::kit::PostMessageToClass(kMainWindowClass, kExitMessage, 0, 0);
+    unsetenv("XDG_RUNTIME_DIR");
+    return posted;
+  }
+
+  // Starts headless weston on a private socket; returns the X display it
+  // offers (":N"), "" without XWayland or on failure.
+  std::string StartWeston(bool xwayland) {
+    std::vector<std::string> argv = {"weston", "--backend=headless-backend.so",
+                                     "--socket=" + WaylandSocket(), "--width=1920",
+                                     "--height=1080", "--idle-time=0"};
+    if (xwayland) argv.push_back("--xwayland");
+    weston_ = Spawn(argv, {"XDG_RUNTIME_DIR=" + dir_.File("run"), "PATH=/usr/bin:/bin",
+                           "HOME=" + dir_.File("home")},
+                    dir_.File("weston.txt"));
+    if (weston_.pid <= 0) return "";
+    const std::string socket = dir_.File("run/" + WaylandSocket());
+    if (!WaitFor([&] { return fs::exists(socket); }, 30)) return "";
+    if (!xwayland) return "";
+    std::string display;
+    WaitFor([&] {
+      const std::string log = jrn::test::ReadFileBytes(dir_.File("weston.txt"));
+      const std::string mark = "xserver listening on display ";
+      const size_t at = log.find(mark);
+      if (at == std::string::npos) return false;
+      const size_t end = log.find_first_of("\r\n", at);
+      display = log.substr(at + mark.size(), end - at - mark.size());
+      return true;
+    }, 30);
+    return display;
+  }
+
+  std::string WaylandSocket() const { return "jrn-wayland-" + std::to_string(getpid()); }
+
+  // Runs the launcher to its main window and asks it to leave; expects
+  // both, and exit code 0.
+  void ExpectWindowThenCleanExit(Child& launcher, const std::string& display) {
+    ASSERT_GT(launcher.pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return HasVisibleWindow(display, launcher.pid) || !launcher.Running(); }, 90))
+        << Log();
+    ASSERT_TRUE(launcher.Running()) << "the launcher ended before its window\n" << Log();
+    EXPECT_TRUE(WaitFor([&] { return Said("Initalize Channel: demo, Version: 1.0.0.1"); }, 30))
+        << Log();
+    ASSERT_TRUE(WaitFor([&] { return PostExit(); }, 30)) << Log();
+    EXPECT_EQ(launcher.Wait(60), 0) << Log();
+  }
+
+  PlatformServer server_;
+  jrn::test::TempDir dir_;
+  Child weston_;
+};
+
+TEST_F(InstalledLauncherTest, StartsFromItsDesktopEntryExecLine) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (Xvfb)";
+  std::vector<std::string> exec = DesktopEntryExec();
+  ASSERT_FALSE(exec.empty()) << kDesktopEntry;
+  // The command on the PATH leads to the program in its own folder.
+  const std::string command = exec[0][0] == '/' ? exec[0] : "/usr/bin/" + exec[0];
+  ASSERT_EQ(fs::canonical(command).string(), kProgram);
+
+  Child launcher = Spawn(exec, Environment(XvfbDisplay()), dir_.File("launcher.txt"));
+  ExpectWindowThenCleanExit(launcher, std::getenv("DISPLAY"));
+  EXPECT_TRUE(Said("DovuVuzi Start.")) << Log();
+  // The system-wide deployment file led it to the stand-in.
+  EXPECT_GT(server_.CountRequests("/api/getChannelConfig"), 0u) << Log();
+}
+
+TEST_F(InstalledLauncherTest, StartsThroughGtkLaunch) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (Xvfb)";
+  // gtk-launch finds the entry by its id in $XDG_DATA_DIRS and starts it
+  // detached, as a desktop does.
+  Child tool = Spawn({"gtk-launch", kAppId}, Environment(XvfbDisplay()), dir_.File("launcher.txt"));
+  ASSERT_EQ(tool.Wait(30), 0) << Log();
+  pid_t pid = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<pid_t> pids = InstalledLaunchers();
+    if (pids.size() == 1) pid = pids[0];
+    return pid > 0 && HasVisibleWindow(std::getenv("DISPLAY"), pid);
+  }, 90)) << Log();
+  ASSERT_TRUE(WaitFor([&] { return PostExit(); }, 30)) << Log();
+  EXPECT_TRUE(WaitFor([&] { return InstalledLaunchers().empty(); }, 60)) << Log();
+  EXPECT_TRUE(Said("DovuVuzi Start.")) << Log();
+}
+
+TEST_F(InstalledLauncherTest, OnWaylandRunsThroughXWayland) {
+  const std::string display = StartWeston(true);
+  ASSERT_FALSE(display.empty()) << jrn::test::ReadFileBytes(dir_.File("weston.txt"));
+  Child launcher = Spawn({"/usr/bin/dovuvuzi"},
+                         Environment({"WAYLAND_DISPLAY=" + WaylandSocket(),
+                                      "XDG_SESSION_TYPE=wayland", "DISPLAY=" + display}),
+                         dir_.File("launcher.txt"));
+  ExpectWindowThenCleanExit(launcher, display);
+  EXPECT_TRUE(Said("Wayland session: using GTK's X11 backend (XWayland), DISPLAY=" + display))
+      << Log();
+}
+
+TEST_F(InstalledLauncherTest, OnWaylandWithoutXWaylandSaysSoAndGoesNoFurther) {
+  StartWeston(false);
+  ASSERT_TRUE(weston_.Running()) << jrn::test::ReadFileBytes(dir_.File("weston.txt"));
+  Child launcher = Spawn({"/usr/bin/dovuvuzi"},
+                         Environment({"WAYLAND_DISPLAY=" + WaylandSocket(),
+                                      "XDG_SESSION_TYPE=wayland"}),
+                         dir_.File("launcher.txt"));
+  ASSERT_GT(launcher.pid, 0);
+  EXPECT_TRUE(WaitFor([&] { return Said("has no X11 display (XWayland)"); }, 30)) << Log();
+  // Its box waits on the Wayland display for the user; the launcher itself
+  // never started.
+  EXPECT_TRUE(WaitFor([&] { return !launcher.Running() || Said("has no X11 display"); }, 5));
+  EXPECT_FALSE(Said("DovuVuzi Start.")) << Log();
+  EXPECT_EQ(server_.CountRequests("/"), 0u);
+  launcher.Stop();
+}
+
+}  // namespace
