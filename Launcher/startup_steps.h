@@ -23,8 +23,14 @@ constexpr char kUserAgent[] =
 // "type=renderer" or "type=utility" anywhere in the raw command line.
 bool IsBrowserSubProcess(const StringW& command_line);
 
+// A launcher that runs this long without a main window is taken as hung
+// (start-up reaches the window within a few seconds).
+constexpr double kStrayLauncherSeconds = 15;
+
 // Ends a launcher left hanging: only when exactly two processes carry the
-// executable's name, the other one is killed, then one second passes.
+// executable's name (this one and one other; a launcher is one process
+// here), no main window exists and the other one has run for at least
+// kStrayLauncherSeconds, it is killed, then one second passes.
 void TerminateStrayInstance();
 
 // False when another launcher runs; it is then asked (message 7028) to show

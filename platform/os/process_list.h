@@ -20,6 +20,9 @@ std::vector<ProcessEntry> ListProcesses();
 // Full path of the executable of |pid|; empty with errno set on failure.
 // A " (deleted)" suffix of a replaced executable is removed.
 std::string ProcessImagePath(uint32_t pid);
+// Seconds since |pid| started (from /proc/PID/stat and /proc/uptime); -1
+// when it cannot be read.
+double ProcessRunningSeconds(uint32_t pid);
 // SIGKILL; false with errno set when the process cannot be signalled.
 bool KillProcess(uint32_t pid);
 uint32_t CurrentProcessId();

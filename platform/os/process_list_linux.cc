@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace jrn::platform {
 namespace {
@@ -80,6 +81,29 @@ std::string ProcessImagePath(uint32_t pid) {
     return std::string();
   }
   return StripDeleted(ReadLink("/proc/" + std::to_string(pid) + "/exe"));
+}
+
+double ProcessRunningSeconds(uint32_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (pid == 0 || !std::getline(stat_file, stat)) return -1;
+  // The command name may hold blanks and parentheses: fields are counted
+  // after its last ')'. The start time is field 22, field 3 comes first.
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string field;
+  for (int index = 3; index <= 22 && (fields >> field); ++index) {
+    if (index != 22) continue;
+    std::ifstream uptime_file("/proc/uptime");
+    double uptime = 0;
+    if (!(uptime_file >> uptime)) return -1;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks <= 0) return -1;
+    const double started = std::strtod(field.c_str(), nullptr) / static_cast<double>(ticks);
+    return uptime >= started ? uptime - started : 0;
+  }
+  return -1;
 }
 
 bool KillProcess(uint32_t pid) {

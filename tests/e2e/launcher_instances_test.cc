@@ -1,0 +1,234 @@
+// Two real launchers from one installation: a second start leaves a running
+// launcher alone, two started at once leave exactly one, a hung one is
+// ended; and a launcher whose standard error nobody reads keeps running.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "standins/platform_server/platform_server.h"
+#include "standins/platform_server/server_deployment.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jrn::standins::Fault;
+using jrn::standins::PlatformServer;
+using jrn::standins::Reply;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kUpdatePath[] = "/kemo-common-cloud/anon/autoBuild/get";
+constexpr char kPassedChecks[] = "Initalize Channel: e2e";
+
+std::string BuildFolder() { return fs::canonical("/proc/self/exe").parent_path().string(); }
+
+bool WaitFor(const std::function<bool()>& condition, int timeout_ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (Clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return condition();
+}
+
+// One launcher process; killed when the object goes if still running.
+class Launcher {
+ public:
+  Launcher(std::vector<std::string> argv, std::vector<std::string> env, std::string stderr_file,
+           bool closed_stderr = false)
+      : stderr_file_(std::move(stderr_file)) {
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipe_ends[2] = {-1, -1};
+    if (closed_stderr && pipe(pipe_ends) == 0) {
+      close(pipe_ends[0]);
+      posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+    started_ = Clock::now();
+  }
+  ~Launcher() {
+    if (Running()) {
+      kill(pid_, SIGKILL);
+      Wait(10000);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  double Seconds() const {
+    return std::chrono::duration<double>(Clock::now() - started_).count();
+  }
+  bool Running() {
+    if (!pid_ || exited_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = status;
+    }
+    return !exited_;
+  }
+  // Exit code, -signal when a signal ended it, or -1000 while it runs.
+  int Wait(int timeout_ms) {
+    WaitFor([this] { return !Running(); }, timeout_ms);
+    if (!exited_) return -1000;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
+  }
+  std::string Stderr() const { return jrn::test::ReadFileBytes(stderr_file_); }
+  bool Said(const std::string& text) const { return Stderr().find(text) != std::string::npos; }
+
+ private:
+  std::string stderr_file_;
+  pid_t pid_ = 0;
+  bool exited_ = false;
+  int status_ = 0;
+  Clock::time_point started_;
+};
+
+class LauncherInstancesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    jrn::standins::PlatformServerOptions options = jrn::standins::StandardServerOptions();
+    ASSERT_TRUE(server_.Start(options));
+    server_.SetChannelReply(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})"));
+    server_.SetUpdateReply(Reply::Json(R"({"code":0,"data":{"version":"1.0.0.1"}})"));
+    fs::create_directories(Install("Config"));
+    for (const char* file : {"DovuVuzi", "Update", "BugReport", "libVornUI.so"})
+      fs::copy_file(BuildFolder() + "/" + file, Install(file));
+    fs::copy(BuildFolder() + "/engine", Install("engine"), fs::copy_options::recursive);
+    dir_.Write("install/Config/config.ini", "[app]\nchannel=e2e\n");
+    dir_.Write("install/Config/ver.ini", "[basic]\nver=1.0.0.1\n");
+    dir_.Write("install/Config/deployment.ini", DeploymentIni());
+    for (const char* folder : {"run", "xdg", "cache", "home"}) {
+      fs::create_directories(dir_.File(folder));
+      chmod(dir_.File(folder).c_str(), 0700);
+    }
+  }
+
+  std::string Install(const std::string& name) const { return dir_.File("install/" + name); }
+
+  std::string DeploymentIni() const {
+    const std::string port = std::to_string(server_.https_port());
+    std::string hosts, pins;
+    for (const char* name : {"api", "user", "common", "store", "product"}) {
+      hosts += std::string(hosts.empty() ? "" : ",") + name + ".platform.test:" + port;
+      pins += std::string(pins.empty() ? "" : ",") + name + ".platform.test=" +
+              jrn::standins::kApiAddress;
+    }
+    return "[api]\nhosts=" + hosts + "\n[httpdns]\naddresses=" + jrn::standins::kDnsAddress +
+           ":" + std::to_string(server_.http_port()) + "\naccount_id=" +
+           jrn::standins::kTestAccount + "\nsecret=" + jrn::standins::kTestSecret +
+           "\n[web]\nclient_url=https://api.platform.test:" + port +
+           "/index.html\n[tls]\nca_file=" + server_.ca_file() + "\n[hosts]\naddresses=" + pins +
+           "\n";
+  }
+
+  std::unique_ptr<Launcher> Start(const std::string& name, std::vector<std::string> args = {},
+                                  bool closed_stderr = false) {
+    std::vector<std::string> env = {
+        "XDG_RUNTIME_DIR=" + dir_.File("run"), "XDG_CONFIG_DIRS=" + dir_.File("xdg"),
+        "XDG_CONFIG_HOME=" + dir_.File("home"), "XDG_CACHE_HOME=" + dir_.File("cache"),
+        "HOME=" + dir_.File("home"), "JRN_UPDATE_RECORD=" + dir_.File("update.txt"),
+        "WEBKIT_DISABLE_COMPOSITING_MODE=1", "PATH=/usr/bin:/bin"};
+    if (getenv("DISPLAY")) env.push_back(std::string("DISPLAY=") + getenv("DISPLAY"));
+    args.insert(args.begin(), Install("DovuVuzi"));
+    return std::make_unique<Launcher>(args, env, dir_.File(name + ".stderr.txt"), closed_stderr);
+  }
+
+  // Until |launcher| has passed its checks (it goes on running once the
+  // main window exists, or ends with 0 without one).
+  static bool PassesItsChecks(Launcher& launcher) {
+    return WaitFor([&] { return launcher.Said(kPassedChecks) || !launcher.Running(); }, 60000) &&
+           launcher.Said(kPassedChecks);
+  }
+
+  PlatformServer server_;
+  jrn::test::TempDir dir_;
+};
+
+TEST_F(LauncherInstancesTest, ASecondStartLeavesTheRunningLauncherAloneAndLeavesWithZero) {
+  // The first one sits in its update check, past the instance check.
+  server_.SetUpdateReply(Reply::WithFault(Fault::kDelay, 2000));
+  auto first = Start("first");
+  ASSERT_TRUE(WaitFor([&] { return server_.CountRequests(kUpdatePath) >= 1; }, 30000))
+      << first->Stderr();
+  ASSERT_TRUE(first->Running()) << first->Stderr();
+
+  auto second = Start("second");
+  EXPECT_EQ(second->Wait(30000), 0) << second->Stderr();
+  EXPECT_TRUE(second->Said("DovuVuzi Start.")) << second->Stderr();
+  EXPECT_FALSE(second->Said("Invalid Process Terminate")) << second->Stderr();
+  EXPECT_FALSE(second->Said(kPassedChecks)) << second->Stderr();
+
+  EXPECT_TRUE(PassesItsChecks(*first)) << first->Stderr();
+  if (!first->Running()) EXPECT_EQ(first->Wait(0), 0) << first->Stderr();
+}
+
+TEST_F(LauncherInstancesTest, TwoLaunchersStartedAtOnceLeaveExactlyOne) {
+  auto a = Start("a");
+  auto b = Start("b", {"-wallpaper"});
+  // The refused one ends with 0; the other passes its checks.
+  ASSERT_TRUE(WaitFor([&] { return !a->Running() || !b->Running(); }, 60000));
+  Launcher& refused = a->Running() ? *b : *a;
+  Launcher& kept = a->Running() ? *a : *b;
+  EXPECT_EQ(refused.Wait(0), 0) << refused.Stderr();
+  EXPECT_FALSE(refused.Said("Invalid Process Terminate")) << refused.Stderr();
+  EXPECT_TRUE(PassesItsChecks(kept)) << kept.Stderr() << "\n---\n" << refused.Stderr();
+  if (!kept.Running()) EXPECT_EQ(kept.Wait(0), 0) << kept.Stderr();
+  EXPECT_FALSE(kept.Said("Invalid Process Terminate")) << kept.Stderr();
+  EXPECT_EQ(a->Said(kPassedChecks) + b->Said(kPassedChecks), 1)
+      << a->Stderr() << "\n---\n" << b->Stderr();
+}
+
+TEST_F(LauncherInstancesTest, AHungLauncherIsEndedAndTheNextStartRuns) {
+  server_.SetUpdateReply(Reply::WithFault(Fault::kDelay, 2000));
+  auto hung = Start("hung");
+  ASSERT_TRUE(WaitFor([&] { return server_.CountRequests(kUpdatePath) >= 1; }, 30000))
+      << hung->Stderr();
+  ASSERT_EQ(kill(hung->pid(), SIGSTOP), 0);  // holds the instance lock, never answers
+  // Past any start-up's length (kStrayLauncherSeconds).
+  while (hung->Seconds() < 16) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server_.SetUpdateReply(Reply::Json(R"({"code":0,"data":{"version":"1.0.0.1"}})"));
+
+  auto next = Start("next");
+  EXPECT_TRUE(PassesItsChecks(*next)) << next->Stderr();
+  EXPECT_TRUE(next->Said("Invalid Process Terminate PID:" + std::to_string(hung->pid()) +
+                         ",CurrentID: " + std::to_string(next->pid())))
+      << next->Stderr();
+  EXPECT_EQ(hung->Wait(10000), -SIGKILL);
+}
+
+TEST_F(LauncherInstancesTest, AClosedStandardErrorDoesNotEndTheLauncher) {
+  auto launcher = Start("closed", {}, /*closed_stderr=*/true);
+  // Past many log lines: the update request comes after the instance and
+  // configuration checks, each of which logs.
+  WaitFor([&] { return server_.CountRequests(kUpdatePath) >= 1 || !launcher->Running(); }, 30000);
+  WaitFor([&] { return !launcher->Running(); }, 2000);
+  if (!launcher->Running()) EXPECT_EQ(launcher->Wait(0), 0);
+  EXPECT_GE(server_.CountRequests(kUpdatePath), 1u);
+}
+
+}  // namespace
