@@ -1,11 +1,13 @@
 #include "base/logging.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "base/log_escape.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/local_time.h"
 #include "platform/os/thread_id.h"
@@ -128,12 +130,40 @@ LogStatement::LogStatement(const char* file, int line, int level,
   errno = saved_errno;
 }
 
+std::string EscapeLogText(const std::string& text, size_t max_bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(std::min(text.size(), max_bytes) + 16);
+  size_t i = 0;
+  for (; i < text.size() && out.size() < max_bytes; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  if (i < text.size()) out += " [" + std::to_string(text.size() - i) + " bytes cut]";
+  return out;
+}
+
+// Every line passes here: service answers and other outside text can
+// neither forge lines nor push the rotation's files out.
 LogStatement::~LogStatement() {
   if (suppressed_) return;
   const int saved_errno = errno;
   try {
-    std::string text = stream_.str();
-    if (!error_text_.empty()) text += " : " + error_text_;
+    std::string body = stream_.str();
+    if (!error_text_.empty()) body += " : " + error_text_;
+    std::string text = EscapeLogText(body, kMaxLogLineBytes);
     text += '\n';
     Logger& logger = TheLogger();
     std::lock_guard<std::recursive_mutex> hold(logger.lock);

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
 #   scripts/test.sh [ctest args...]    e.g. scripts/test.sh -L base
+#   JRN_BUILD_TYPE=Release JRN_BUILD_DIR=build-release scripts/test.sh
+# CI (.ci/run) runs it in Debug and in Release, then scripts/ci-sanitizers.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+build_type=${JRN_BUILD_TYPE:-Debug}
 build=${JRN_BUILD_DIR:-$root/build}
 jobs=${JRN_JOBS:-$(nproc)}
+# Objects are shared between clones and build folders (ccache).
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # Windows, browsers and the tray need a display: a private Xvfb unless one

@@ -12,6 +12,7 @@
 #include "base/string_conversions.h"
 #include "platform/os/file_system.h"
 #include "platform/os/last_error.h"
+#include "platform/os/profile_file.h"
 #include "platform/os/registry_store.h"
 
 using jrn::base::StringA;
@@ -72,25 +73,12 @@ StringW ReadIni(const StringW& path, const char16_t* section, const char16_t* ke
   return value;
 }
 
-// GetPrivateProfileInt: optional sign and leading decimal digits of the
-// value; the default when the key is absent or empty.
+// The platform's GetPrivateProfileInt, the one reader of integer values
+// (sign, decimal or "0x" digits; the default when absent or empty).
 unsigned ReadIniInt(const StringW& path, const char16_t* key, unsigned fallback) {
-  const StringW text = ReadIni(path, u"app", key);
-  if (text.IsEmpty()) return fallback;
-  int i = 0;
-  while (i < text.GetLength() && (text.GetAt(i) == u' ' || text.GetAt(i) == u'\t')) ++i;
-  bool negative = false;
-  if (i < text.GetLength() && (text.GetAt(i) == u'-' || text.GetAt(i) == u'+')) {
-    negative = text.GetAt(i) == u'-';
-    ++i;
-  }
-  unsigned value = 0;
-  for (; i < text.GetLength(); ++i) {
-    const char16_t c = text.GetAt(i);
-    if (c < u'0' || c > u'9') break;
-    value = value * 10u + static_cast<unsigned>(c - u'0');
-  }
-  return negative ? 0u - value : value;
+  if (path.IsEmpty()) return fallback;
+  return jrn::platform::GetPrivateProfileInt(u"app", key, static_cast<int>(fallback),
+                                             jrn::base::WideToUtf8(path).str());
 }
 
 StringW ReadRegistry(const StringW& name, bool log_failure) {

@@ -158,6 +158,8 @@ uint32_t GetPrivateProfileInt(const std::u16string& section, const std::u16strin
   }
   SetLastError(ERROR_SUCCESS);
   const std::u16string& v = *found;
+  // An empty value reads as the default, as on Win32 (Win16 gave 0).
+  if (v.empty()) return static_cast<uint32_t>(default_value);
   size_t i = 0;
   while (i < v.size() && IsBlank(v[i])) ++i;
   bool negative = false;

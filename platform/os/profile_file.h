@@ -29,7 +29,8 @@ uint32_t GetPrivateProfileString(const std::u16string& section,
 
 // The value read as GetPrivateProfileInt does: blanks, an optional sign,
 // then decimal digits or "0x" and hexadecimal digits, up to the first other
-// character (so "12px" is 12 and "px" is 0); |default_value| when missing.
+// character (so "12px" is 12 and "px" is 0); |default_value| when missing
+// or empty.
 uint32_t GetPrivateProfileInt(const std::u16string& section,
                               const std::u16string& key, int default_value,
                               const std::string& path);

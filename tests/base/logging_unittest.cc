@@ -4,11 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/log_escape.h"
 #include "tests/base/capture_sink.h"
 
 namespace jrn::base {
@@ -185,6 +187,42 @@ TEST(LoggingTest, LinesFromManyThreadsArriveWhole) {
     ++per_thread[std::stoi(m[1])];
   }
   for (int count : per_thread) EXPECT_EQ(count, kLines);
+}
+
+// A service answer logged as it came can neither forge lines nor fill the
+// log: each statement stays one line, bounded, with the cut length shown.
+TEST(LoggingTest, HostileTextStaysOneBoundedLine) {
+  CaptureSink* sink = NewSink(LS_SENSITIVE);
+  const std::string forged = "ok\r\n[2026/01/01 00:00:00:000] [1] [ERROR] (x.cc:1): forged\n";
+  LOG(INFO) << "Get: " << forged << '\x1b' << "[31m" << std::string(1, '\0') << "\x7f\tend";
+  const std::string huge(4u << 20, 'x');
+  LOG(INFO) << "Get: " << huge;
+  const auto lines = sink->lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line.substr(0, 200);
+    EXPECT_EQ(line.find('\r'), std::string::npos);
+    EXPECT_THAT(line, EndsWith("\n"));
+    EXPECT_LE(line.size(), kMaxLogLineBytes + 64);
+  }
+  EXPECT_THAT(lines[0], HasSubstr("Get: ok\\r\\n[2026/01/01"));
+  EXPECT_THAT(lines[0], HasSubstr("forged\\n\\x1B[31m\\x00\\x7F\\tend\n"));
+  // The cut is at the limit, and says how much was left out.
+  const size_t kept = kMaxLogLineBytes;
+  const size_t prefix = lines[1].find("Get: ") + 5;
+  EXPECT_THAT(lines[1], EndsWith(" [" + std::to_string(huge.size() - (kept - prefix)) +
+                                 " bytes cut]\n"));
+}
+
+TEST(LoggingTest, EscapeKeepsPrintableTextAndCountsTheCut) {
+  struct Case { std::string in; size_t max; std::string out; } cases[] = {
+      {"plain text \xe4\xb8\xad", 100, "plain text \xe4\xb8\xad"},
+      {"a\nb", 100, "a\\nb"},
+      {"abcdef", 3, "abc [3 bytes cut]"},
+      {"\n\n\n", 2, "\\n [2 bytes cut]"},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeLogText(c.in, c.max), c.out) << c.in;
 }
 
 TEST(DebugTraceTest, FormatsToStandardError) {

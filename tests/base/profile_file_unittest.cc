@@ -98,11 +98,11 @@ TEST(ProfileFileTest, CutValueReportsSizeMinusOne) {
 TEST(ProfileFileTest, IntegerParsing) {
   test::TempDir dir;
   const std::string path =
-      dir.Write("i.ini", "[s]\na=42\nb=-7\nc=0x1F\nd=12px\ne=px\nf=\ng= 9\nh=+3\n");
+      dir.Write("i.ini", "[s]\na=42\nb=-7\nc=0x1F\nd=12px\ne=px\nf=\ng= 9\nh=+3\ni=  \t\n");
   struct Case { std::u16string key; uint32_t want; };
   for (const Case& c : {Case{u"a", 42}, Case{u"b", static_cast<uint32_t>(-7)},
-                        Case{u"c", 31}, Case{u"d", 12}, Case{u"e", 0}, Case{u"f", 0},
-                        Case{u"g", 9}, Case{u"h", 3}, Case{u"missing", 5}}) {
+                        Case{u"c", 31}, Case{u"d", 12}, Case{u"e", 0}, Case{u"f", 5},
+                        Case{u"g", 9}, Case{u"h", 3}, Case{u"i", 5}, Case{u"missing", 5}}) {
     EXPECT_EQ(GetPrivateProfileInt(u"s", c.key, 5, path), c.want);
   }
 }

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The sanitizer suites (CI runs both):
+#   asan  every test under AddressSanitizer + UndefinedBehaviorSanitizer,
+#         built with -O1 in build-asan
+#   tsan  the thread-heavy tests under ThreadSanitizer in build-tsan: base
+#         timers, callbacks, buffer queue and logging; the plug-in host, its
+#         workers, completion port and call gate; the kit's task loop and
+#         class sockets; the crash handler's dump paths
+#   scripts/ci-sanitizers.sh [asan|tsan|all] [ctest args...]
+# A sanitizer report fails its test, so it fails the run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+which=${1:-all}
+[ $# -gt 0 ] && shift
+jobs=${JRN_JOBS:-$(nproc)}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+
+"$root/scripts/install-deps.sh"
+source "$root/scripts/xvfb.sh"
+ensure_display
+
+# The launcher's own crash handler must see the faults the crash tests
+# cause, so the sanitizers leave the fault signals alone. Leaks of GTK and
+# WebKit at exit are not the launcher's (the fuzz runs check leaks).
+# WebKit's web processes load the instrumented extension without the
+# runtime first in line.
+export ASAN_OPTIONS="handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:allow_user_segv_handler=1:detect_leaks=0:verify_asan_link_order=0:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$root/scripts/tsan-suppressions.txt"
+
+status=0
+run_asan() {
+  local build=$root/build-asan t0=$SECONDS
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJRN_SANITIZE=address \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DJRN_BUILD_BENCHES=OFF >/dev/null
+  cmake --build "$build" -j "$jobs"
+  echo "== asan build: $((SECONDS - t0)) s"
+  t0=$SECONDS
+  (cd "$build" && ctest --output-on-failure -j "$jobs" ${JRN_ASAN_CTEST_ARGS:-} "$@") || status=1
+  echo "== asan suite: $((SECONDS - t0)) s"
+}
+
+tsan_programs=(base_plumbing_test base_logging_test plugin_host_test kit_window_test crash_dump_test)
+tsan_cases='^(TimerTest|CallbackTest|RefCountedTest|BufferQueueTest|LoggingTest|FileSink[A-Za-z]*Test|DebugTraceTest|CompletionPortTest|MessageWorkerPoolTest|VivOdorReplyCallbackTest|VivOdorHostTest|PluginCallGate[A-Za-z]*|TaskLoopTest|ClassSocketTest|MiniDumpPathTest)\.'
+run_tsan() {
+  local build=$root/build-tsan t0=$SECONDS
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJRN_SANITIZE=thread \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DJRN_BUILD_BENCHES=OFF >/dev/null
+  # The plug-in tests load the sample plug-in.
+  cmake --build "$build" -j "$jobs" --target "${tsan_programs[@]}" vornui_sample
+  echo "== tsan build: $((SECONDS - t0)) s"
+  t0=$SECONDS
+  (cd "$build" && ctest --output-on-failure -j "$jobs" -R "$tsan_cases" "$@") || status=1
+  echo "== tsan suite: $((SECONDS - t0)) s"
+}
+
+case $which in
+  asan) run_asan "$@" ;;
+  tsan) run_tsan "$@" ;;
+  all) run_asan "$@"; run_tsan "$@" ;;
+  *) echo "usage: $0 [asan|tsan|all] [ctest args...]" >&2; exit 2 ;;
+esac
+exit $status
