@@ -24,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/kit/class_socket.h"
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
 #include "tests/support/temp_dir.h"
@@ -39,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 constexpr char kProgram[] = JRN_INSTALLED_PROGRAM;
 constexpr char kDesktopEntry[] = JRN_INSTALLED_DESKTOP_ENTRY;
 constexpr char kAppId[] = JRN_APP_ID;
-constexpr char16_t kMainWindowClass[] = u"DlgMainBA9C3BC0_DOVUVUZI";
+constexpr char kProgramDir[] = JRN_INSTALLED_PROGRAM_DIR;
 constexpr unsigned kExitMessage = 2135;
 
 // Polls |done| until it holds or |seconds| pass.
@@ -85,6 +84,22 @@ struct Child {
     if (Wait(10) == -1 && pid > 0) kill(pid, SIGKILL);
   }
 };
+
+// A desktop user is not root: run as root (CI), the programs under test
+// run as "nobody", so the installed folder is read-only to them as it is
+// to a user.
+constexpr uid_t kUserId = 65534;
+
+bool RunsAsRoot() { return geteuid() == 0; }
+
+std::vector<std::string> AsUser(std::vector<std::string> argv) {
+  if (!RunsAsRoot()) return argv;
+  std::vector<std::string> wrapped = {"setpriv", "--reuid=" + std::to_string(kUserId),
+                                      "--regid=" + std::to_string(kUserId), "--clear-groups",
+                                      "--"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
 
 Child Spawn(std::vector<std::string> argv, std::vector<std::string> env,
             const std::string& output_file) {
@@ -158,9 +173,15 @@ class InstalledLauncherTest : public ::testing::Test {
     // The system-wide deployment file, in a private first $XDG_CONFIG_DIRS
     // entry rather than the machine's /etc/xdg.
     dir_.Write("xdg/DovuVuzi/deployment.ini", DeploymentIni());
+    fs::copy_file(server_.ca_file(), dir_.File("xdg/DovuVuzi/ca.pem"));
     for (const char* folder : {"run", "home", "cache", "data"}) {
       fs::create_directories(dir_.File(folder));
       chmod(dir_.File(folder).c_str(), 0700);
+    }
+    if (RunsAsRoot()) {
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_.path()))
+        ASSERT_EQ(lchown(entry.path().c_str(), kUserId, kUserId), 0) << entry.path();
+      ASSERT_EQ(chown(dir_.path().c_str(), kUserId, kUserId), 0);
     }
   }
 
@@ -183,8 +204,8 @@ class InstalledLauncherTest : public ::testing::Test {
            ":" + std::to_string(server_.http_port()) + "\naccount_id=" +
            jrn::standins::kTestAccount + "\nsecret=" + jrn::standins::kTestSecret +
            "\n[web]\nclient_url=https://api.platform.test:" + port +
-           "/index.html\nproduct_display_name=Package Test\n[tls]\nca_file=" +
-           server_.ca_file() + "\n[hosts]\naddresses=" + pins + "\n";
+           "/index.html\nproduct_display_name=Package Test\n[tls]\nca_file=ca.pem"
+           "\n[hosts]\naddresses=" + pins + "\n";
   }
 
   // A user's session environment, with the display variables given.
@@ -209,17 +230,31 @@ class InstalledLauncherTest : public ::testing::Test {
 
   // A visible top-level window of |pid| on |display|.
   bool HasVisibleWindow(const std::string& display, pid_t pid) const {
-    return !Output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
-                   std::to_string(pid) + " 2>/dev/null")
-                .empty();
+    // As the same user: XWayland lets in only its compositor's user.
+    std::string command;
+    for (const std::string& word : AsUser({"env", "DISPLAY=" + display, "xdotool", "search",
+                                           "--onlyvisible", "--pid", std::to_string(pid)}))
+      command += word + " ";
+    return !Output(command + "2>/dev/null").empty();
   }
 
-  // Asks the running launcher to exit, as the updater does.
+  std::string UpdaterLog() const {
+    return jrn::test::ReadFileBytes(dir_.File("update.txt")) +
+           jrn::test::ReadFileBytes(dir_.File("updater.txt"));
+  }
+
+  // Asks the running launcher to exit as its updater does: the installed
+  // updater, run as the same user (the launcher takes messages from no one
+  // else), posts the exit message to the main window's class.
   bool PostExit() const {
-    setenv("XDG_RUNTIME_DIR", dir_.File("run").c_str(), 1);
-    const bool posted = jrn::kit::PostMessageToClass(kMainWindowClass, kExitMessage, 0, 0);
-    unsetenv("XDG_RUNTIME_DIR");
-    return posted;
+    const std::string record = dir_.File("update.txt");
+    Child updater = Spawn(AsUser({std::string(kProgramDir) + "/Update",
+                                  "-quitmsgid:" + std::to_string(kExitMessage)}),
+                          {"XDG_RUNTIME_DIR=" + dir_.File("run"), "JRN_UPDATE_SEND_EXIT=1",
+                           "JRN_UPDATE_RECORD=" + record, "PATH=/usr/bin:/bin"},
+                          dir_.File("updater.txt"));
+    if (updater.Wait(30) != 0) return false;
+    return jrn::test::ReadFileBytes(record).find("exit_posted=1") != std::string::npos;
   }
 
   // Starts headless weston on a private socket; returns the X display it
@@ -229,7 +264,7 @@ class InstalledLauncherTest : public ::testing::Test {
                                      "--socket=" + WaylandSocket(), "--width=1920",
                                      "--height=1080", "--idle-time=0"};
     if (xwayland) argv.push_back("--xwayland");
-    weston_ = Spawn(argv, {"XDG_RUNTIME_DIR=" + dir_.File("run"), "PATH=/usr/bin:/bin",
+    weston_ = Spawn(AsUser(argv), {"XDG_RUNTIME_DIR=" + dir_.File("run"), "PATH=/usr/bin:/bin",
                            "HOME=" + dir_.File("home")},
                     dir_.File("weston.txt"));
     if (weston_.pid <= 0) return "";
@@ -260,7 +295,7 @@ class InstalledLauncherTest : public ::testing::Test {
     ASSERT_TRUE(launcher.Running()) << "the launcher ended before its window\n" << Log();
     EXPECT_TRUE(WaitFor([&] { return Said("Initalize Channel: demo, Version: 1.0.0.1"); }, 30))
         << Log();
-    ASSERT_TRUE(WaitFor([&] { return PostExit(); }, 30)) << Log();
+    ASSERT_TRUE(WaitFor([&] { return PostExit(); }, 30)) << UpdaterLog() << Log();
     EXPECT_EQ(launcher.Wait(60), 0) << Log();
   }
 
@@ -277,7 +312,7 @@ TEST_F(InstalledLauncherTest, StartsFromItsDesktopEntryExecLine) {
   const std::string command = exec[0][0] == '/' ? exec[0] : "/usr/bin/" + exec[0];
   ASSERT_EQ(fs::canonical(command).string(), kProgram);
 
-  Child launcher = Spawn(exec, Environment(XvfbDisplay()), dir_.File("launcher.txt"));
+  Child launcher = Spawn(AsUser(exec), Environment(XvfbDisplay()), dir_.File("launcher.txt"));
   ExpectWindowThenCleanExit(launcher, std::getenv("DISPLAY"));
   EXPECT_TRUE(Said("DovuVuzi Start.")) << Log();
   // The system-wide deployment file led it to the stand-in.
@@ -288,7 +323,7 @@ TEST_F(InstalledLauncherTest, StartsThroughGtkLaunch) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (Xvfb)";
   // gtk-launch finds the entry by its id in $XDG_DATA_DIRS and starts it
   // detached, as a desktop does.
-  Child tool = Spawn({"gtk-launch", kAppId}, Environment(XvfbDisplay()), dir_.File("launcher.txt"));
+  Child tool = Spawn(AsUser({"gtk-launch", kAppId}), Environment(XvfbDisplay()), dir_.File("launcher.txt"));
   ASSERT_EQ(tool.Wait(30), 0) << Log();
   pid_t pid = -1;
   ASSERT_TRUE(WaitFor([&] {
@@ -296,7 +331,7 @@ TEST_F(InstalledLauncherTest, StartsThroughGtkLaunch) {
     if (pids.size() == 1) pid = pids[0];
     return pid > 0 && HasVisibleWindow(std::getenv("DISPLAY"), pid);
   }, 90)) << Log();
-  ASSERT_TRUE(WaitFor([&] { return PostExit(); }, 30)) << Log();
+  ASSERT_TRUE(WaitFor([&] { return PostExit(); }, 30)) << UpdaterLog() << Log();
   EXPECT_TRUE(WaitFor([&] { return InstalledLaunchers().empty(); }, 60)) << Log();
   EXPECT_TRUE(Said("DovuVuzi Start.")) << Log();
 }
@@ -304,7 +339,7 @@ TEST_F(InstalledLauncherTest, StartsThroughGtkLaunch) {
 TEST_F(InstalledLauncherTest, OnWaylandRunsThroughXWayland) {
   const std::string display = StartWeston(true);
   ASSERT_FALSE(display.empty()) << jrn::test::ReadFileBytes(dir_.File("weston.txt"));
-  Child launcher = Spawn({"/usr/bin/dovuvuzi"},
+  Child launcher = Spawn(AsUser({"/usr/bin/dovuvuzi"}),
                          Environment({"WAYLAND_DISPLAY=" + WaylandSocket(),
                                       "XDG_SESSION_TYPE=wayland", "DISPLAY=" + display}),
                          dir_.File("launcher.txt"));
@@ -316,15 +351,15 @@ TEST_F(InstalledLauncherTest, OnWaylandRunsThroughXWayland) {
 TEST_F(InstalledLauncherTest, OnWaylandWithoutXWaylandSaysSoAndGoesNoFurther) {
   StartWeston(false);
   ASSERT_TRUE(weston_.Running()) << jrn::test::ReadFileBytes(dir_.File("weston.txt"));
-  Child launcher = Spawn({"/usr/bin/dovuvuzi"},
+  Child launcher = Spawn(AsUser({"/usr/bin/dovuvuzi"}),
                          Environment({"WAYLAND_DISPLAY=" + WaylandSocket(),
                                       "XDG_SESSION_TYPE=wayland"}),
                          dir_.File("launcher.txt"));
   ASSERT_GT(launcher.pid, 0);
   EXPECT_TRUE(WaitFor([&] { return Said("has no X11 display (XWayland)"); }, 30)) << Log();
-  // Its box waits on the Wayland display for the user; the launcher itself
-  // never started.
-  EXPECT_TRUE(WaitFor([&] { return !launcher.Running() || Said("has no X11 display"); }, 5));
+  // Its box waits on the Wayland display for the user (GTK could not start
+  // there: the process would have ended); the launcher itself never started.
+  EXPECT_TRUE(launcher.Running()) << Log();
   EXPECT_FALSE(Said("DovuVuzi Start.")) << Log();
   EXPECT_EQ(server_.CountRequests("/"), 0u);
   launcher.Stop();

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the .deb, checks it (lintian, desktop-file-validate, appstreamcli),
+# installs it with apt-get, runs the installed launcher's tests (ctest -L
+# package: desktop entry, gtk-launch, Wayland with and without XWayland)
+# and removes the package again, checking that nothing is left behind.
+#   JRN_BUILD_DIR=build-release scripts/package-test.sh
+# Needs root (or sudo) for apt-get.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${JRN_BUILD_DIR:-$root/build}
+build_type=${JRN_BUILD_TYPE:-Debug}
+jobs=${JRN_JOBS:-$(nproc)}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+"$root/scripts/install-deps.sh"
+"$root/scripts/install-package-deps.sh"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
+fi
+cmake --build "$build" -j "$jobs" --target jrn_installable installed_launcher_test package_rules_test
+
+app_id=$(sed -n 's/^JRN_APP_ID:STRING=//p' "$build/CMakeCache.txt")
+echo "-- desktop entry and AppStream metadata"
+desktop-file-validate "$build/packaging/$app_id.desktop"
+appstreamcli validate --no-net "$build/packaging/$app_id.metainfo.xml"
+
+echo "-- building the package"
+rm -f "$build"/dovuvuzi_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/dovuvuzi_*.deb)
+dpkg-deb -f "$deb" Package Version Depends Recommends
+echo "-- lintian"
+status=0
+report=$(lintian --fail-on error "$deb" 2>&1) || status=$?
+echo "$report" | grep -v '^running with root privileges' || true
+[ $status -eq 0 ] || { echo "lintian found errors" >&2; exit 1; }
+
+remove_package() {
+  if dpkg-query -W -f='${Status}' dovuvuzi 2>/dev/null | grep -q 'ok installed\|config-files'; then
+    $SUDO apt-get purge -y -qq dovuvuzi >/dev/null
+  fi
+}
+# The machine is left as it was found, whatever fails.
+trap remove_package EXIT
+remove_package
+
+echo "-- installing $deb"
+$SUDO apt-get install -y -qq "$deb" >/dev/null
+program=$(readlink -f /usr/bin/dovuvuzi)
+[ "$program" = /usr/lib/dovuvuzi/DovuVuzi ] || { echo "dovuvuzi -> $program" >&2; exit 1; }
+
+echo "-- the installed launcher"
+source "$root/scripts/xvfb.sh"
+ensure_display
+(cd "$build" && JRN_REQUIRE_PACKAGE=1 ctest --output-on-failure -L package)
+
+echo "-- removing the package"
+trap - EXIT
+$SUDO apt-get purge -y -qq dovuvuzi >/dev/null
+left=$(ls -d /usr/lib/dovuvuzi /usr/bin/dovuvuzi "/usr/share/applications/$app_id.desktop" \
+          "/usr/share/metainfo/$app_id.metainfo.xml" /usr/share/doc/dovuvuzi \
+          /usr/share/icons/hicolor/*/apps/dovuvuzi.png 2>/dev/null || true)
+[ -z "$left" ] || { echo "left behind after purge: $left" >&2; exit 1; }
+echo "package test passed"
