@@ -22,20 +22,21 @@ set(CPACK_DEBIAN_PACKAGE_NAME dovuvuzi)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${JRN_PACKAGE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The skins name a Chinese font; any CJK font fontconfig knows will do.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# The long description; CPack puts the summary above it and turns the
+# empty line into Debian's paragraph mark.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"desktop launcher of a game-account rental platform
- The launcher shows the platform's web client (WebKitGTK) in a skin-drawn
- window, keeps a tray icon, opens the customer-service chat and hands the
- page's requests to the game-session plug-in that ships beside it. It checks
- for updates and hands over to its updater, and writes crash dumps for its
- crash reporter.
- .
- On a Wayland session it runs through XWayland.")
+"The launcher shows the platform's web client (WebKitGTK) in a skin-drawn
+window, keeps a tray icon, opens the customer-service chat and hands the
+page's requests to the game-session plug-in that ships beside it. It checks
+for updates and hands over to its updater, and writes crash dumps for its
+crash reporter.
+
+On a Wayland session it runs through XWayland.")
 set(JRN_PACKAGE_PROGRAM_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${JRN_INSTALL_PROGRAM_DIR})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postrm.in
                ${CMAKE_BINARY_DIR}/packaging/debian/postrm @ONLY
