@@ -37,7 +37,9 @@ constexpr char kScript[] = R"JS((function () {
   if (content) content.style.borderRadius = '0px';
 
   var icon = function (id, label, margin, path) {
-    return '<a class="notDrag"><span id="' + id + '" role="img" aria-label="' + label +
+    // The page's own rules for links must not move or wrap the buttons.
+    return '<a class="notDrag" style="display:inline; margin:0; padding:0; border:0; ' +
+        'float:none; position:static">' + '<span id="' + id + '" role="img" aria-label="' + label +
         '" class="anticon anticon-' + label + '" style="color:#FFF; margin-right:' + margin +
         'px; cursor:pointer"><svg viewBox="64 64 896 896" focusable="false" data-icon="' +
         label + '" width="1em" height="1em" fill="currentColor" aria-hidden="true">' +
@@ -45,7 +47,8 @@ constexpr char kScript[] = R"JS((function () {
   };
   var buttons = document.createElement('div');
   buttons.setAttribute('style', 'position: absolute; right: 0px; top: 10px; width: 60px; ' +
-      'height: 50px; z-index: 2147483647; -webkit-app-region: no-drag;');
+      'height: 50px; z-index: 2147483647; white-space: nowrap; font-size: 16px; ' +
+      'line-height: normal; text-align: left; -webkit-app-region: no-drag;');
   buttons.innerHTML =
       icon('min_btn', 'minus', 12, 'M872 474H152c-4.4 0-8 3.6-8 8v60c0 4.4 3.6 8 8 8h720' +
            'c4.4 0 8-3.6 8-8v-60c0-4.4-3.6-8-8-8z') +

@@ -1,0 +1,540 @@
+// The customer-service window for real: kit windows, WebKitGTK and the
+// bridge under X, the chat fixtures served by the platform's stand-in, and
+// a recording stand-in of the user's default browser.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Common/UI/place_holder.h"
+#include "Launcher/UI/DlgCustomService.h"
+#include "easy_cef/src/jrn_cef.h"
+#include "easy_cef/src/main_context.h"
+#include "platform/kit/gif_anim.h"
+#include "platform/kit/message_loop.h"
+#include "platform/kit/window_ops.h"
+#include "standins/platform_server/platform_server.h"
+#include "standins/platform_server/server_deployment.h"
+#include "tests/kit/kit_test_support.h"
+#include "tests/network/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/custom_service_support.h"
+
+using namespace jrn::kit;
+using jrn::standins::PlatformServer;
+using jrn::standins::RequestRecord;
+using jrn::ui_test::RecordedLaunches;
+using Report = std::map<std::string, std::string>;
+
+namespace {
+
+constexpr int kWait = 30000;  // hang guard of every wait, not a timing check
+
+struct RecordingOwner : CustomServiceClosedListener {
+  int closed = 0;
+  void OnCustomServiceClosed() override { ++closed; }
+};
+
+// The main window's part: the first browser of the process (the engine
+// tells its delegate when every browser is gone) and the owner of the chat.
+struct MainStandIn : jrn::easy_cef::BrowserDelegate, jrn::easy_cef::PageDelegate {
+  int browser_id = 0;
+  std::vector<std::string> calls;
+  void OnBrowserCreated(int id) override { browser_id = id; }
+  void OnBrowserClosed(int) override {}
+  void OnResourceLoadComplete(int, const std::string&, const jrn::easy_cef::HeaderMultimap&,
+                              const jrn::easy_cef::HeaderMultimap&) override {}
+  void OnJSNotify(int, const std::string& name, const jrn::platform::VariantList&) override {
+    calls.push_back(name);
+  }
+  void OnLoadEnd(int, int, const std::string& url) override { loads.push_back(url); }
+  void OnLoadError(int, int, int code, const std::string& text, const std::string& url) override {
+    errors.push_back(std::to_string(code) + " " + text + " " + url);
+  }
+  std::vector<std::string> loads, errors;
+};
+
+PlatformServer* g_server = nullptr;
+MainStandIn* g_main = nullptr;
+TestDlg* g_main_window = nullptr;
+
+std::string Url(const std::string& page, const char* address = "127.0.0.2") {
+  return std::string("http://") + address + ":" + std::to_string(g_server->http_port()) + "/" +
+         page;
+}
+
+// stdout of a command line (test tools only: xdotool, xprop).
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// X windows titled like the chat window that are mapped.
+int MappedChatWindows() {
+  const std::string ids = Output("xdotool search --onlyvisible --name '^在线客服$' 2>/dev/null");
+  int count = 0;
+  for (char c : ids) count += c == '\n';
+  return count;
+}
+
+std::vector<Report> Reports() {
+  std::vector<Report> out;
+  for (const RequestRecord& r : g_server->Requests())
+    if (r.path == "/report") out.push_back(r.params);
+  return out;
+}
+
+// The latest report that |match| accepts, waiting for one.
+std::optional<Report> WaitReport(const std::function<bool(const Report&)>& match,
+                                 int limit_ms = kWait) {
+  std::optional<Report> found;
+  PumpUntil([&] {
+    auto reports = Reports();
+    for (auto it = reports.rbegin(); it != reports.rend(); ++it) {
+      if (match(*it)) {
+        found = *it;
+        return true;
+      }
+    }
+    return false;
+  }, limit_ms);
+  return found;
+}
+
+bool Has(const Report& r, const std::string& key, const std::string& value) {
+  auto it = r.find(key);
+  return it != r.end() && it->second == value;
+}
+
+// The chat page as the script left it (top frame of chat.html).
+std::optional<Report> WaitAdapted(const std::string& search = "") {
+  auto found = WaitReport([&](const Report& r) {
+    return Has(r, "where", "top") && Has(r, "page", "/chat.html") && Has(r, "search", search) &&
+           Has(r, "buttons", "1,1") && Has(r, "close", "hidden") && Has(r, "drag", "1");
+  });
+  if (!found) {
+    for (const RequestRecord& r : g_server->Requests()) ADD_FAILURE() << "request: " << r.target;
+  }
+  return found;
+}
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+Rect ParseRect(const std::string& text) {
+  Rect r;
+  sscanf(text.c_str(), "%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h);
+  return r;
+}
+
+// Screen point of a point of the chat page's view (the skin's 1-pixel
+// border lies around it).
+POINT OnScreen(HWND hwnd, int x, int y) {
+  RECT window;
+  GetWindowRect(hwnd, &window);
+  return POINT{window.left + 1 + x, window.top + 1 + y};
+}
+
+bool ClickAt(POINT p) {
+  return XDoTool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}) &&
+         XDoTool({"click", "1"});
+}
+
+bool ClickElement(HWND hwnd, const std::string& rect_text) {
+  const Rect r = ParseRect(rect_text);
+  if (r.w <= 0 || r.h <= 0) return false;
+  return ClickAt(OnScreen(hwnd, r.x + r.w / 2, r.y + r.h / 2));
+}
+
+bool LaunchedContaining(const std::string& part) {
+  for (const auto& line : RecordedLaunches())
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+class CustomServiceWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(SetUpKit()) << "no display: source scripts/xvfb.sh; ensure_display";
+    static const char* argv[] = {"custom_service_window_test"};
+    // A cache of this process's own: pages and reports always reach the
+    // stand-in.
+    static jrn::test::TempDir cache;
+    ASSERT_TRUE(
+        jrn::easy_cef::MainContext::Get()->ExecuteProcess({1, argv}, false, cache.path(), "", "", ""));
+    ASSERT_TRUE(jrn::easy_cef::Initialize("", false, ""));
+    jrn::test::LogCapture::Get();
+    g_server = new PlatformServer;
+    auto options = jrn::standins::StandardServerOptions();
+    options.static_dir = JRN_CHAT_FIXTURES;
+    ASSERT_TRUE(g_server->Start(options));
+    g_server->Handle("/report", [](const RequestRecord&) {
+      auto reply = jrn::standins::Reply::Json("{}");
+      reply.headers.emplace_back("Cache-Control", "no-store");
+      return reply;
+    });
+    // The fixtures, never from a cache, so every load is seen.
+    for (const char* page : {"/chat.html", "/plain.html", "/frames.html", "/hostile.html",
+                             "/platform.html", "/blank_target.html", "/open_target.html"}) {
+      const std::string body = jrn::test::ReadFileBytes(std::string(JRN_CHAT_FIXTURES) + page);
+      ASSERT_FALSE(body.empty()) << page;
+      g_server->Handle(page, [body](const RequestRecord&) {
+        jrn::standins::Reply reply;
+        reply.body = body;
+        reply.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+        reply.headers.emplace_back("Cache-Control", "no-store");
+        return reply;
+      });
+    }
+    g_main_window = new TestDlg(u"main.xml", u"CustomServiceTestMain");
+    ASSERT_TRUE(g_main_window->Create(nullptr, u"main", 0, 0));
+    auto* area = dynamic_cast<PlaceHolder*>(g_main_window->FindControl("webMain"));
+    ASSERT_NE(area, nullptr);
+    g_main = new MainStandIn;
+    jrn::easy_cef::CreateBrowser(area->GetHWND(), 400, 300, Url("platform.html"), g_main,
+                                 g_main, false, "", 255, 255, 255, 255);
+    // As in the launcher, the main page has loaded before a chat is asked for.
+    ASSERT_TRUE(PumpUntil([] { return !g_main->loads.empty(); }, kWait));
+    // The platform's own pages are on the alternate address here.
+    DlgCustomService::SetLinkFragments({"127.0.0.3", "search.example", ""});
+  }
+
+  void SetUp() override {
+    g_server->ClearRequests();
+    jrn::ui_test::ClearRecordedLaunches();
+  }
+
+  void TearDown() override {
+    // Leaves no chat window behind for the next case.
+    if (DlgCustomService* dlg = DlgCustomService::Current()) {
+      const HWND hwnd = dlg->GetHWND();
+      DlgCustomService::CloseCurrent();
+      PumpUntil([&] { return !IsWindow(hwnd); }, kWait);
+    }
+  }
+
+  // Opens the chat on |page| and waits for its browser's first load end.
+  DlgCustomService* Open(const std::string& url) {
+    DlgCustomService::OpenCustomService(g_main_window->GetHWND(), url, &owner_);
+    DlgCustomService* dlg = DlgCustomService::Current();
+    if (!dlg) return nullptr;
+    if (!PumpUntil([&] { return dlg->loaded(); }, kWait)) return nullptr;
+    return dlg;
+  }
+
+  RecordingOwner owner_;
+};
+
+TEST_F(CustomServiceWindowTest, OpensWithItsSkinAndShowsTheBrowserAfterTheFirstLoad) {
+  // A chat that answers late, so the loading animation can be seen.
+  g_server->Handle("/slow_chat.html", [](const RequestRecord&) {
+    auto reply = jrn::standins::Reply::WithFault(jrn::standins::Fault::kDelay, 1500);
+    reply.body = "<html><body><div id='container'>slow</div></body></html>";
+    reply.headers.emplace_back("Content-Type", "text/html");
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    return reply;
+  });
+  DlgCustomService::OpenCustomService(g_main_window->GetHWND(), Url("slow_chat.html"), &owner_);
+  DlgCustomService* dlg = DlgCustomService::Current();
+  ASSERT_NE(dlg, nullptr);
+  const HWND hwnd = dlg->GetHWND();
+  ASSERT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(dlg->GetWindowClassName(), u"DlgCustomService2020");
+  EXPECT_EQ(dlg->url(), Url("slow_chat.html"));
+  RECT rect;
+  ASSERT_TRUE(GetWindowRect(hwnd, &rect));
+  EXPECT_EQ(rect.width(), 842);
+  EXPECT_EQ(rect.height(), 612);
+  EXPECT_TRUE(dlg->GetExStyle() & WS_EX_TOOLWINDOW);
+  EXPECT_FALSE(dlg->GetExStyle() & WS_EX_APPWINDOW);
+
+  auto* loading = dynamic_cast<GifAnim*>(dlg->FindControl("loading"));
+  auto* placeholder = dynamic_cast<PlaceHolder*>(dlg->FindControl("webOrder"));
+  ASSERT_NE(loading, nullptr);
+  ASSERT_NE(placeholder, nullptr);
+  // From "windowinit" to the first load end: the animation, no browser.
+  ASSERT_TRUE(PumpUntil([&] { return !placeholder->IsVisible(); }, kWait));
+  EXPECT_TRUE(loading->IsVisible());
+  EXPECT_TRUE(loading->IsPlaying());
+  EXPECT_FALSE(dlg->loaded());
+
+  // The window as the desktop sees it: its title, no taskbar button.
+  ASSERT_TRUE(PumpUntil([] { return MappedChatWindows() == 1; }, kWait));
+  std::string id = Output("xdotool search --onlyvisible --name '^在线客服$' | head -n1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  const std::string props = Output("xprop -id " + id + " _NET_WM_STATE WM_NAME _NET_WM_NAME");
+  EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+  EXPECT_NE(props.find("在线客服"), std::string::npos) << props;
+
+  ASSERT_TRUE(PumpUntil([&] { return dlg->loaded(); }, kWait));
+  ASSERT_TRUE(PumpUntil([&] { return placeholder->IsVisible() && !loading->IsVisible(); }, kWait));
+  EXPECT_FALSE(loading->IsPlaying());
+  EXPECT_GT(dlg->browser_id(), 0);
+  EXPECT_EQ(g_server->CountRequests("/slow_chat.html"), 1u);
+  // The browser was given the whole page area once it showed.
+  EXPECT_EQ(placeholder->GetPos().width(), 840);
+  EXPECT_EQ(placeholder->GetPos().height(), 610);
+
+  // Asked again with another address: the same window, its address kept.
+  DlgCustomService::OpenCustomService(g_main_window->GetHWND(), Url("chat.html"), &owner_);
+  EXPECT_EQ(DlgCustomService::Current(), dlg);
+  EXPECT_EQ(dlg->url(), Url("slow_chat.html"));
+  PumpFor(500);
+  EXPECT_EQ(g_server->CountRequests("/chat.html"), 0u);
+  EXPECT_EQ(MappedChatWindows(), 1);
+}
+
+TEST_F(CustomServiceWindowTest, ScriptAdaptsTheChatAfterEveryLoad) {
+  DlgCustomService* dlg = Open(Url("chat.html"));
+  ASSERT_NE(dlg, nullptr);
+  auto adapted = WaitAdapted();
+  ASSERT_TRUE(adapted) << "the chat page never showed the script's work";
+  EXPECT_EQ((*adapted)["radius"], "0px");
+  // Our − and × sit in the top right corner of the page.
+  const Rect min = ParseRect((*adapted)["min"]), close = ParseRect((*adapted)["x"]);
+  EXPECT_GT(min.x, 840 - 60 - 1);
+  EXPECT_GT(close.x, min.x);
+  EXPECT_GE(min.y, 10);
+
+  // A new document of the chat gets one set of buttons again.
+  ASSERT_TRUE(ClickElement(dlg->GetHWND(), (*adapted)["stay"]));
+  auto again = WaitAdapted("?again=1");
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["radius"], "0px");
+  EXPECT_TRUE(RecordedLaunches().empty()) << "a link without an allow-list fragment stays";
+}
+
+TEST_F(CustomServiceWindowTest, FramesWithTheChatAreAdaptedOthersAreLeftAlone) {
+  DlgCustomService* dlg = Open(Url("frames.html"));
+  ASSERT_NE(dlg, nullptr);
+  auto framed = WaitReport([](const Report& r) {
+    return Has(r, "where", "frame") && Has(r, "page", "/chat.html") && Has(r, "buttons", "1,1") &&
+           Has(r, "close", "hidden") && Has(r, "drag", "1");
+  });
+  EXPECT_TRUE(framed) << "the chat inside a frame was not adapted";
+  // The frame without "container", a second after its load.
+  auto plain = WaitReport([](const Report& r) {
+    return Has(r, "where", "frame") && Has(r, "page", "/plain.html") && Has(r, "ticks", "15");
+  });
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)["buttons"], "0,0");
+  EXPECT_EQ((*plain)["drag"], "0");
+  EXPECT_EQ((*plain)["close"], "shown");
+}
+
+TEST_F(CustomServiceWindowTest, PageWithoutContainerIsLeftAlone) {
+  ASSERT_NE(Open(Url("plain.html")), nullptr);
+  auto plain = WaitReport([](const Report& r) {
+    return Has(r, "where", "top") && Has(r, "ticks", "15");
+  });
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)["buttons"], "0,0");
+  EXPECT_EQ((*plain)["drag"], "0");
+  EXPECT_EQ((*plain)["close"], "shown");
+}
+
+TEST_F(CustomServiceWindowTest, MinimiseHidesAndTheNextRequestShowsTheSamePage) {
+  DlgCustomService* dlg = Open(Url("chat.html"));
+  ASSERT_NE(dlg, nullptr);
+  auto adapted = WaitAdapted();
+  ASSERT_TRUE(adapted);
+  const HWND hwnd = dlg->GetHWND();
+  ASSERT_TRUE(ClickElement(hwnd, (*adapted)["min"]));
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(hwnd); }, kWait));
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(DlgCustomService::Current(), dlg);
+
+  DlgCustomService::OpenCustomService(g_main_window->GetHWND(), Url("chat.html?other=1"), &owner_);
+  EXPECT_EQ(DlgCustomService::Current(), dlg);
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  EXPECT_EQ(dlg->url(), Url("chat.html"));
+  PumpFor(1000);
+  // The page was kept, not loaded again.
+  EXPECT_EQ(g_server->CountRequests("/chat.html"), 1u);
+  EXPECT_EQ(owner_.closed, 0) << "hiding is not closing";
+}
+
+TEST_F(CustomServiceWindowTest, CloseButtonClosesBrowserAndWindowAndTellsTheOwnerOnce) {
+  DlgCustomService* dlg = Open(Url("chat.html"));
+  ASSERT_NE(dlg, nullptr);
+  auto adapted = WaitAdapted();
+  ASSERT_TRUE(adapted);
+  const HWND hwnd = dlg->GetHWND();
+  ASSERT_TRUE(ClickElement(hwnd, (*adapted)["x"]));
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, kWait));
+  EXPECT_EQ(DlgCustomService::Current(), nullptr);
+  EXPECT_EQ(owner_.closed, 1);
+  EXPECT_EQ(MappedChatWindows(), 0);
+
+  // The next request makes a fresh window with the address given then.
+  DlgCustomService* fresh = Open(Url("chat.html?second=1"));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh->GetHWND(), hwnd);
+  EXPECT_EQ(fresh->url(), Url("chat.html?second=1"));
+  EXPECT_TRUE(WaitAdapted("?second=1"));
+}
+
+TEST_F(CustomServiceWindowTest, DraggingTheBannerMovesTheWindow) {
+  DlgCustomService* dlg = Open(Url("chat.html"));
+  ASSERT_NE(dlg, nullptr);
+  auto adapted = WaitAdapted();
+  ASSERT_TRUE(adapted);
+  const HWND hwnd = dlg->GetHWND();
+  const Rect banner = ParseRect((*adapted)["banner"]);
+  ASSERT_GT(banner.w, 200);
+  RECT before;
+  ASSERT_TRUE(GetWindowRect(hwnd, &before));
+  // Away from our buttons and the hidden close button.
+  const POINT start = OnScreen(hwnd, banner.x + banner.w / 2, banner.y + banner.h / 2);
+  ASSERT_TRUE(XDoTool({"mousemove", "--sync", std::to_string(start.x), std::to_string(start.y)}));
+  ASSERT_TRUE(XDoTool({"mousedown", "1"}));
+  for (int step = 1; step <= 10; ++step) {
+    ASSERT_TRUE(XDoTool({"mousemove", "--sync", std::to_string(start.x - 8 * step),
+                         std::to_string(start.y + 6 * step)}));
+  }
+  ASSERT_TRUE(XDoTool({"mouseup", "1"}));
+  RECT after;
+  const bool moved = PumpUntil([&] {
+    GetWindowRect(hwnd, &after);
+    return after.left == before.left - 80 && after.top == before.top + 60;
+  }, kWait);
+  EXPECT_TRUE(moved) << "window at " << after.left << "," << after.top << " was at "
+                     << before.left << "," << before.top;
+  EXPECT_EQ(after.width(), 842);
+}
+
+TEST_F(CustomServiceWindowTest, PlatformLinksGoBackAndOpenInTheDefaultBrowser) {
+  DlgCustomService* dlg = Open(Url("chat.html"));
+  ASSERT_NE(dlg, nullptr);
+  auto adapted = WaitAdapted();
+  ASSERT_TRUE(adapted);
+  ASSERT_TRUE(ClickElement(dlg->GetHWND(), (*adapted)["platform"]));
+  const std::string platform = Url("platform.html", "127.0.0.3");
+  ASSERT_TRUE(PumpUntil([&] { return LaunchedContaining(platform); }, kWait));
+  // The chat went back to its own page.
+  ASSERT_TRUE(PumpUntil([] { return g_server->CountRequests("/chat.html") >= 2; }, kWait));
+  EXPECT_TRUE(WaitAdapted());
+  EXPECT_EQ(RecordedLaunches(), std::vector<std::string>{platform});
+  EXPECT_EQ(DlgCustomService::Current(), dlg);
+}
+
+TEST_F(CustomServiceWindowTest, PopupsOpenInTheDefaultBrowserAndNothingLoadsInTheChat) {
+  DlgCustomService* dlg = Open(Url("chat.html"));
+  ASSERT_NE(dlg, nullptr);
+  auto adapted = WaitAdapted();
+  ASSERT_TRUE(adapted);
+  ASSERT_TRUE(ClickElement(dlg->GetHWND(), (*adapted)["blank"]));
+  ASSERT_TRUE(PumpUntil([] { return LaunchedContaining("/blank_target.html"); }, kWait));
+  ASSERT_TRUE(ClickElement(dlg->GetHWND(), (*adapted)["open"]));
+  ASSERT_TRUE(PumpUntil([] { return LaunchedContaining("/open_target.html"); }, kWait));
+  PumpFor(500);
+  EXPECT_EQ(RecordedLaunches(),
+            (std::vector<std::string>{Url("blank_target.html"), Url("open_target.html")}));
+  EXPECT_EQ(g_server->CountRequests("/blank_target.html"), 0u);
+  EXPECT_EQ(g_server->CountRequests("/open_target.html"), 0u);
+  EXPECT_EQ(g_server->CountRequests("/chat.html"), 1u);
+  EXPECT_EQ(MappedChatWindows(), 1);
+}
+
+TEST_F(CustomServiceWindowTest, OtherBusinessNamesFromTheChatDoNothing) {
+  DlgCustomService* dlg = Open(Url("hostile.html?mode=names"));
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(WaitReport([](const Report& r) { return Has(r, "alive", "1"); }));
+  PumpFor(300);
+  EXPECT_EQ(DlgCustomService::Current(), dlg);
+  EXPECT_TRUE(IsWindowVisible(dlg->GetHWND()));
+  EXPECT_EQ(owner_.closed, 0);
+  EXPECT_EQ(MappedChatWindows(), 1);
+  EXPECT_TRUE(g_main->calls.empty()) << "a chat call reached the main window's delegate";
+}
+
+TEST_F(CustomServiceWindowTest, HostileChatPagesLeaveTheLauncherResponsive) {
+  auto& log = jrn::test::LogCapture::Get();
+  for (const std::string mode : {"popups", "schemes", "churn"}) {
+    SCOPED_TRACE(mode);
+    g_server->ClearRequests();
+    jrn::ui_test::ClearRecordedLaunches();
+    log.Clear();
+    DlgCustomService* dlg = Open(Url("hostile.html?mode=" + mode));
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(WaitReport([&](const Report& r) {
+      return Has(r, "mode", mode) && Has(r, "alive", "1");
+    }));
+    PumpFor(800);
+    // The window thread still handles its messages.
+    auto* loading = dynamic_cast<GifAnim*>(dlg->FindControl("loading"));
+    ASSERT_NE(loading, nullptr);
+    ASSERT_TRUE(PostMessage(dlg->GetHWND(), DlgCustomService::WM_LOADING_DONE, 1, 0));
+    EXPECT_TRUE(PumpUntil([&] { return loading->IsVisible() && loading->IsPlaying(); }, kWait));
+    ASSERT_TRUE(PostMessage(dlg->GetHWND(), DlgCustomService::WM_LOADING_DONE, 0, 0));
+    EXPECT_TRUE(PumpUntil([&] { return !loading->IsVisible(); }, kWait));
+    EXPECT_EQ(DlgCustomService::Current(), dlg);
+    EXPECT_LE(MappedChatWindows(), 1);
+    for (const auto& line : RecordedLaunches())
+      EXPECT_EQ(line.rfind("http://", 0), 0u) << line;
+    if (mode == "popups") {
+      EXPECT_GT(RecordedLaunches().size(), 0u);
+      EXPECT_LE(RecordedLaunches().size(), 400u);
+      EXPECT_EQ(g_server->CountRequests("/open_target.html"), 0u);
+    }
+    if (mode == "schemes") EXPECT_GT(log.Count("refused"), 0u);
+    const HWND hwnd = dlg->GetHWND();
+    DlgCustomService::CloseCurrent();
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, kWait));
+  }
+  EXPECT_EQ(owner_.closed, 0);
+}
+
+TEST_F(CustomServiceWindowTest, ThousandClosesCloseOnceAndTellTheOwnerOnce) {
+  for (const std::string mode : {"close", "minclose"}) {
+    SCOPED_TRACE(mode);
+    owner_.closed = 0;
+    DlgCustomService::OpenCustomService(g_main_window->GetHWND(), Url("hostile.html?mode=" + mode), &owner_);
+    DlgCustomService* dlg = DlgCustomService::Current();
+    ASSERT_NE(dlg, nullptr);
+    const HWND hwnd = dlg->GetHWND();
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, kWait));
+    PumpFor(500);
+    EXPECT_EQ(DlgCustomService::Current(), nullptr);
+    EXPECT_EQ(owner_.closed, 1);
+    EXPECT_EQ(MappedChatWindows(), 0);
+  }
+}
+
+TEST_F(CustomServiceWindowTest, LauncherExitClosesTheChatWithoutTellingTheOwner) {
+  DlgCustomService* dlg = Open(Url("chat.html"));
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(WaitAdapted());
+  const HWND hwnd = dlg->GetHWND();
+  DlgCustomService::CloseCurrent();
+  EXPECT_FALSE(IsWindowVisible(hwnd)) << "hidden at once";
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, kWait));
+  EXPECT_EQ(DlgCustomService::Current(), nullptr);
+  EXPECT_EQ(owner_.closed, 0);
+}
+
+TEST_F(CustomServiceWindowTest, CloseWhileTheBrowserIsBeingMadeStillClosesIt) {
+  DlgCustomService::OpenCustomService(g_main_window->GetHWND(), Url("chat.html"), &owner_);
+  DlgCustomService* dlg = DlgCustomService::Current();
+  ASSERT_NE(dlg, nullptr);
+  const HWND hwnd = dlg->GetHWND();
+  // Before "windowinit" and before the engine answers.
+  DlgCustomService::CloseCurrent();
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, kWait));
+  EXPECT_EQ(DlgCustomService::Current(), nullptr) << "the next request makes a new window";
+  PumpFor(1500);  // anything the engine still had to say arrives to a live object
+  EXPECT_EQ(MappedChatWindows(), 0);
+}
+
+}  // namespace
