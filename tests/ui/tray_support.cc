@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +16,6 @@
 #include "platform/icon/icon_pixbuf_gtk.h"
 #include "platform/kit/message_loop.h"
 #include "platform/kit/skin_archive.h"
-
-extern char** environ;
 
 using namespace jrn::kit;
 
@@ -57,20 +55,28 @@ bool Child::Start(const std::vector<std::string>& argv, bool pipe_stdin, bool qu
   int out[2], in[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0) return false;
   if (pipe_stdin && pipe2(in, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  if (pipe_stdin) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls until exec. The child dies with the
+    // test, so a crashed test leaves no tray or bus behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    dup2(out[1], 1);
+    if (pipe_stdin) dup2(in[0], 0);
+    if (quiet) {
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
   close(out[1]);
   if (pipe_stdin) close(in[0]);
-  if (rc != 0) {
-    pid_ = -1;
+  if (pid_ < 0) {
     close(out[0]);
     if (pipe_stdin) close(in[1]);
     return false;
