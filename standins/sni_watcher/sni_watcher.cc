@@ -11,7 +11,8 @@
 // Commands on stdin, one per line:
 //   props <service> | activate <service> <x> <y> | menu <service> <x> <y>
 //   secondary <service> <x> <y> | scroll <service> <delta>
-// It ends when stdin closes.
+// It ends when stdin closes. With --refuse it answers every registration
+// with an error, as a watcher that is shutting down may.
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ struct Item {
 };
 
 GDBusConnection* g_bus = nullptr;
+bool g_refuse = false;
 GMainLoop* g_loop = nullptr;
 std::map<std::string, Item> g_items;  // by service
 std::string g_input;
@@ -232,6 +234,12 @@ void OnMethodCall(GDBusConnection*, const char* sender, const char*, const char*
   }
   const char* arg = "";
   g_variant_get(params, "(&s)", &arg);
+  if (g_refuse) {
+    Say(std::string("refused ") + arg);
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                               "not taking items");
+    return;
+  }
   Item item;
   std::string service;
   if (arg[0] == '/') {  // an object path on the caller's own connection
@@ -279,7 +287,8 @@ GVariant* OnGetProperty(GDBusConnection*, const char*, const char*, const char*,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  g_refuse = argc > 1 && g_strcmp0(argv[1], "--refuse") == 0;
   GError* error = nullptr;
   g_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!g_bus) {

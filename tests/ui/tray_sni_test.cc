@@ -260,6 +260,24 @@ TEST_F(TraySniTest, AWatcherLeavingMovesTheIconToXEmbedAndBackWhenOneReturns) {
   EXPECT_EQ(window_.clicks[0].wparam, MakeNotifyIconPoint(10, 20));
 }
 
+TEST_F(TraySniTest, AWatcherRefusingTheItemLeavesTheIconOnXEmbed) {
+  watcher_.Stop();
+  Watcher refusing;
+  ASSERT_TRUE(refusing.Start(true));
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data_));
+  ASSERT_TRUE(refusing.WaitFor("refused org.kde.StatusNotifierItem-"));
+  EXPECT_TRUE(PumpUntil([&] {
+    return GetTrayRoute(data_.hWnd, data_.uID) == TrayRoute::kXEmbed;
+  }));
+  // A watcher that takes items later gets it.
+  refusing.Stop();
+  ASSERT_TRUE(watcher_.Start());
+  EXPECT_FALSE(watcher_.WaitRegistered().empty());
+  EXPECT_TRUE(PumpUntil([&] {
+    return GetTrayRoute(data_.hWnd, data_.uID) == TrayRoute::kStatusNotifierItem;
+  }));
+}
+
 TEST_F(TraySniTest, ABusThatGoesAwayLeavesTheIconOnXEmbed) {
   Add();
   bus_.Stop();  // the daemon ends; the item's connection closes under it

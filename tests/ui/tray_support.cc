@@ -186,8 +186,10 @@ bool PrivateBus::NameHasOwner(const std::string& name) {
   return owned;
 }
 
-bool Watcher::Start() {
-  return Child::Start({OutputDir() + "/sni_watcher"}, true) && WaitFor("ready");
+bool Watcher::Start(bool refuse) {
+  std::vector<std::string> argv{OutputDir() + "/sni_watcher"};
+  if (refuse) argv.push_back("--refuse");
+  return Child::Start(argv, true) && WaitFor("ready");
 }
 
 std::string Watcher::WaitRegistered() {

@@ -75,7 +75,8 @@ class PrivateBus {
 // The watcher stand-in on the current session bus, ready when Start is true.
 class Watcher : public Child {
  public:
-  bool Start();
+  // |refuse|: every registration is answered with an error.
+  bool Start(bool refuse = false);
   // Waits for the next registration and returns its service name.
   std::string WaitRegistered();
   // Runs "props <service>" and returns the property values (unescaped).
