@@ -125,7 +125,12 @@ void RootWindowManager::WindowDestroyed(RootWindow* window) {
     }
     now_empty = root_windows_.empty();
   }
-  if (now_empty && all_closed_receiver_) all_closed_receiver_->OnAllBrowsersClosed();
+  if (!now_empty) return;
+  // Told once; the next root window's delegate is the next receiver, so a
+  // delegate whose windows are all gone is never called later.
+  BrowserDelegate* receiver = all_closed_receiver_;
+  all_closed_receiver_ = nullptr;
+  if (receiver) receiver->OnAllBrowsersClosed();
 }
 
 void RootWindowManager::WindowActivated(RootWindow* window) {

@@ -28,8 +28,8 @@ class RootWindowManager : public RootWindow::Delegate {
   RootWindowManager();
   ~RootWindowManager() override;
 
-  // Window thread. The first browser delegate ever seen becomes the
-  // receiver of OnAllBrowsersClosed.
+  // Window thread. The first browser delegate seen since the set was last
+  // empty becomes the receiver of OnAllBrowsersClosed.
   std::shared_ptr<RootWindow> CreateRootWindow(const RootWindowConfig& config);
   // Any thread. The first root window whose browser exists and has |id|.
   std::shared_ptr<RootWindow> GetRootWindowById(int id) const;

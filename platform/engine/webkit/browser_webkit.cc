@@ -114,6 +114,18 @@ void BrowserWebKit::Attach() {
   g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
   // Before WebKit's own handler: a press in a draggable region is ours.
   g_signal_connect(view_, "button-press-event", G_CALLBACK(OnButtonPress), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+}
+
+gboolean BrowserWebKit::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer p) {
+  // A close the owner asked for is not held up by a "leave this page?"
+  // box (it would wait for a user inside the owner's close wait).
+  if (!Self(p)->closing_ ||
+      webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    return FALSE;
+  }
+  webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  return TRUE;
 }
 
 gboolean BrowserWebKit::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -279,6 +291,7 @@ void BrowserWebKit::RunScript(int32_t frame_id, const std::string& code,
 
 void BrowserWebKit::CloseBrowser(bool force_close) {
   if (!view_) return;
+  closing_ = true;
   if (force_close) {
     CloseNow();
   } else {
@@ -291,6 +304,9 @@ void BrowserWebKit::CloseNow() {
   if (!view_) return;
   auto self = shared_from_this();
   bool owner_destroys = client_ && client_->DoClose(self);
+  // The inspector's window goes with the browser (asked before the view's
+  // disposal, when the view can still answer).
+  if (view_ && HasDevTools()) webkit_web_inspector_close(webkit_web_view_get_inspector(view_));
   if (!owner_destroys && view_) gtk_widget_destroy(GTK_WIDGET(view_));
 }
 
@@ -310,7 +326,25 @@ void BrowserWebKit::ShowDevTools() {
   if (!view_) return;
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   if (!webkit_settings_get_enable_developer_extras(settings)) return;
-  webkit_web_inspector_show(webkit_web_view_get_inspector(view_));
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  if (!g_object_get_data(G_OBJECT(inspector), "jrn-detach")) {
+    // WebKit attaches the inspector inside the view when it fits (after it
+    // has loaded): it goes to a top-level window of its own instead.
+    g_object_set_data(G_OBJECT(inspector), "jrn-detach", GINT_TO_POINTER(1));
+    g_signal_connect(inspector, "attach", G_CALLBACK(+[](WebKitWebInspector* i, gpointer) -> gboolean {
+                       g_idle_add_full(G_PRIORITY_DEFAULT,
+                                       [](gpointer data) -> gboolean {
+                                         auto* in = static_cast<WebKitWebInspector*>(data);
+                                         if (webkit_web_inspector_is_attached(in)) webkit_web_inspector_detach(in);
+                                         return G_SOURCE_REMOVE;
+                                       },
+                                       g_object_ref(i), g_object_unref);
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
+  webkit_web_inspector_show(inspector);
+  if (webkit_web_inspector_is_attached(inspector)) webkit_web_inspector_detach(inspector);
 }
 
 void BrowserWebKit::CloseDevTools() {
@@ -395,7 +429,13 @@ gboolean BrowserWebKit::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
   return FALSE;
 }
 
-GtkWidget* BrowserWebKit::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+GtkWidget* BrowserWebKit::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer p) {
+  // window.open comes here (links with a target come as a new-window
+  // decision): the client hears it and no view is ever made.
+  BrowserWebKit* self = Self(p);
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (self->client_) self->client_->OnBeforePopup(self->shared_from_this(), self->main_frame_, uri ? uri : "");
   return nullptr;
 }
 
@@ -405,7 +445,6 @@ void BrowserWebKit::OnDestroy(GtkWidget*, gpointer p) {
   BrowserWebKit* self = Self(p);
   auto keep = self->shared_from_this();
   self->drag_hit_ = nullptr;
-  webkit_web_inspector_close(webkit_web_view_get_inspector(self->view_));
   g_signal_handlers_disconnect_by_data(self->view_, self);
   if (self->client_) self->client_->OnBeforeClose(keep);
   for (auto& [id, frame] : self->frames_) frame->Invalidate();

@@ -103,6 +103,7 @@ class BrowserWebKit : public Browser, public BrowserHost,
   static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                 WebKitHitTestResult* hit, gpointer self);
   static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
 
   void ResourceFinished(const std::string& url, const HeaderMap& request_headers,
                         WebKitWebResource* resource);
@@ -116,6 +117,7 @@ class BrowserWebKit : public Browser, public BrowserHost,
   std::shared_ptr<FrameWebKit> main_frame_;
   std::map<int32_t, std::shared_ptr<FrameWebKit>> frames_;
   std::function<bool(int, int)> drag_hit_;
+  bool closing_ = false;  // a close was asked for: the page may not keep it open
 };
 
 }  // namespace jrn::engine

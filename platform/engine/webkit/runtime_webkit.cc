@@ -336,6 +336,9 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
   // new script context, and so without the callbacks its old one took
   // along: every history step loads the document again.
   webkit_settings_set_enable_page_cache(web_settings, FALSE);
+  // Pages may ask for new windows without a click, as in the design's
+  // engine: the client decides, and no window is ever made.
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
   if (g_state->command_line.HasSwitch("disable-gpu-compositing")) {
     webkit_settings_set_hardware_acceleration_policy(web_settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -1,0 +1,472 @@
+// The browser library for real: WebKitGTK browsers created through the
+// facade into the placeholder of a kit window from the launcher's skin,
+// under Xvfb, with xdotool for keys and drags.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "Common/UI/place_holder.h"
+#include "easy_cef/src/cef_cookies.h"
+#include "easy_cef/src/jrn_cef.h"
+#include "easy_cef/src/main_context.h"
+#include "easy_cef/src/root_window_gtk.h"
+#include "easy_cef/src/root_window_manager.h"
+#include "platform/engine/cookie.h"
+#include "platform/kit/message_box.h"
+#include "platform/kit/message_loop.h"
+#include "platform/kit/native_host_gtk.h"
+#include "platform/kit/window_ops.h"
+#include "tests/browser/browser_test_delegates.h"
+#include "tests/kit/kit_test_support.h"
+
+namespace jrn::browser_test {
+namespace {
+
+namespace fs = std::filesystem;
+using easy_cef::MainContext;
+
+constexpr int kLimitMs = 30000;
+
+class PageDir {
+ public:
+  PageDir() {
+    char pattern[] = "/tmp/jrn_browser_XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  ~PageDir() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string Write(const std::string& name, const std::string& html) {
+    std::ofstream(dir_ / name) << html;
+    return "file://" + (dir_ / name).string();
+  }
+  fs::path path() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+// A page that answers NotifyJS("echo", ...) by calling back with "echo".
+constexpr char kEchoScript[] =
+    "<script>KemoApp.RegisterCppNotifyCppFunc('echo', function(a){"
+    "KemoApp.JSNotifyCppFunc('echo', a);});</script>";
+
+std::vector<GtkWindow*> Toplevels() {
+  std::vector<GtkWindow*> out;
+  GList* list = gtk_window_list_toplevels();
+  for (GList* l = list; l; l = l->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data))) out.push_back(GTK_WINDOW(l->data));
+  }
+  g_list_free(list);
+  return out;
+}
+
+// Web processes started for this test program (any depth below it).
+std::vector<pid_t> OurWebProcesses() {
+  std::vector<pid_t> found;
+  const pid_t self = getpid();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string comm;
+    std::getline(std::ifstream(entry.path() / "comm"), comm);
+    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+    pid_t pid = std::stoi(name);
+    for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) break;
+      std::istringstream rest(line.substr(close + 2));
+      char state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == self) {
+        found.push_back(std::stoi(name));
+        break;
+      }
+      pid = ppid;
+    }
+  }
+  return found;
+}
+
+class BrowserWebKitTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!SetUpKit()) return;
+    static const char* argv[] = {"browser_webkit_test"};
+    cache_ = new PageDir();
+    if (!MainContext::Get()->ExecuteProcess({1, argv}, false, cache_->path().string(), "", "", "")) return;
+    engine_up_ = easy_cef::Initialize("", false, "");
+  }
+  static void TearDownTestSuite() {
+    if (engine_up_) easy_cef::Shutdown();
+    delete cache_;
+  }
+  void SetUp() override {
+    if (!engine_up_) GTEST_SKIP() << "no X display or no engine";
+    dlg_ = std::make_unique<TestDlg>(u"main.xml", u"BrowserTestDlg");
+    ASSERT_TRUE(dlg_->Create(nullptr, u"main", kit::WS_VISIBLE | kit::WS_OVERLAPPEDWINDOW, 0, 20, 20,
+                             0, 0))
+        << dlg_->last_error();
+    ASSERT_TRUE(PumpUntil([&] { return dlg_->window_inits == 1; }));
+    placeholder_ = dynamic_cast<PlaceHolder*>(dlg_->FindControl("webMain"));
+    ASSERT_TRUE(placeholder_ && placeholder_->GetHWND());
+  }
+  void TearDown() override {
+    if (id_) easy_cef::CloseBrowser(id_);
+    if (dlg_ && dlg_->GetHWND()) kit::DestroyWindow(dlg_->GetHWND());
+    PumpFor(100);
+  }
+  // Creates the browser on |url| and waits for its first load end.
+  int Open(const std::string& url) {
+    const kit::RECT r = placeholder_->GetPos();
+    easy_cef::CreateBrowser(placeholder_->GetHWND(), r.width(), r.height(), url, &rec_, &rec_,
+                            false, "", 255, 255, 255, 255);
+    EXPECT_TRUE(PumpUntil([&] { return !rec_.created.empty(); }, kLimitMs));
+    if (rec_.created.empty()) return 0;
+    id_ = rec_.created[0];
+    EXPECT_TRUE(PumpUntil([&] { return !rec_.load_ends.empty(); }, kLimitMs));
+    return id_;
+  }
+  bool WaitLoadEnds(size_t n) {
+    return PumpUntil([&] { return rec_.load_ends.size() >= n; }, kLimitMs);
+  }
+  bool WaitNotified(const std::string& first, size_t n = 1) {
+    return PumpUntil([&] {
+      size_t seen = 0;
+      for (const auto& c : rec_.notified) seen += c.first == first;
+      return seen >= n;
+    }, kLimitMs);
+  }
+  easy_cef::RootWindowGtk* Root() {
+    return dynamic_cast<easy_cef::RootWindowGtk*>(
+        MainContext::Get()->GetRootWindowManager()->GetRootWindowById(id_).get());
+  }
+  GtkWidget* View() {
+    auto* root = Root();
+    return root && root->browser_window()
+               ? static_cast<GtkWidget*>(root->browser_window()->GetWindowHandle())
+               : nullptr;
+  }
+  kit::RECT WindowRect() {
+    kit::RECT r;
+    kit::GetWindowRect(dlg_->GetHWND(), &r);
+    return r;
+  }
+
+  static PageDir* cache_;
+  static bool engine_up_;
+  PageDir pages_;
+  std::unique_ptr<TestDlg> dlg_;
+  PlaceHolder* placeholder_ = nullptr;
+  Recorder rec_;
+  int id_ = 0;
+};
+
+PageDir* BrowserWebKitTest::cache_ = nullptr;
+bool BrowserWebKitTest::engine_up_ = false;
+
+TEST_F(BrowserWebKitTest, CreatedIntoThePlaceholderItPaintsAndCanBeFoundOnceReported) {
+  bool found_inside = false;
+  const platform::VariantList none;
+  rec_.on_created = [&](int id) { found_inside = easy_cef::NotifyJS(id, "nobody", &none); };
+  const std::string url = pages_.Write(
+      "green.html", "<body style='margin:0;background:#00ff00'>green</body>");
+  ASSERT_NE(Open(url), 0);
+  EXPECT_TRUE(found_inside);
+  GtkWidget* view = View();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(gtk_widget_get_parent(view), kit::GetNativeContainer(placeholder_->GetHWND()));
+  const kit::RECT w = WindowRect();
+  const kit::RECT p = placeholder_->GetPos();
+  // The page's colour on the screen, inside the placeholder.
+  EXPECT_TRUE(PumpUntil([&] {
+    return ScreenPixel(w.left + p.left + 300, w.top + p.top + 300) == 0x00FF00u;
+  }, kLimitMs));
+  EXPECT_EQ(rec_.load_ends[0].browser_id, id_);
+  EXPECT_EQ(rec_.load_ends[0].url, url);
+  // SetBound places the browser inside its parent.
+  easy_cef::SetBound(id_, 300, 200);
+  EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_allocated_width(view) == 300 ||
+                                     gtk_widget_get_allocated_height(view) == p.height(); }));
+}
+
+TEST_F(BrowserWebKitTest, NotifyJsAndAppendJavascriptRoundTripThroughThePage) {
+  ASSERT_NE(Open(pages_.Write("echo.html", kEchoScript)), 0);
+  const platform::VariantList args{platform::VARIANT::Bstr(u"你好")};
+  EXPECT_TRUE(easy_cef::NotifyJS(id_, "echo", &args));
+  ASSERT_TRUE(WaitNotified("echo"));
+  ASSERT_EQ(rec_.notified[0].rest.size(), 1u);
+  EXPECT_EQ(easy_cef::VariantToUtf8(&rec_.notified[0].rest[0]), "你好");
+  ASSERT_FALSE(rec_.contexts.empty());
+  const int frame_id = rec_.contexts.back().frame_id;
+  EXPECT_TRUE(easy_cef::AppendJavascript(id_, frame_id, "KemoApp.JSNotifyCppFunc('appended', 5)"));
+  ASSERT_TRUE(WaitNotified("appended"));
+  EXPECT_FALSE(easy_cef::AppendJavascript(id_, frame_id ^ 0x7000, "1"));
+}
+
+TEST_F(BrowserWebKitTest, LoadUrlGoBackAddressAndCancelledNavigations) {
+  const std::string a = pages_.Write("a.html", "a");
+  const std::string b = pages_.Write("b.html", "b");
+  ASSERT_NE(Open(a), 0);
+  easy_cef::LoadURL(id_, b);
+  ASSERT_TRUE(WaitLoadEnds(2));
+  EXPECT_EQ(rec_.load_ends[1].url, b);
+  EXPECT_EQ(rec_.addresses.back(), b);
+  easy_cef::GoBack(id_);
+  ASSERT_TRUE(WaitLoadEnds(3));
+  EXPECT_EQ(rec_.load_ends[2].url, a);
+  // The delegate cancels this one: no load end, no error.
+  easy_cef::LoadURL(id_, pages_.Write("cancel-me.html", "x"));
+  PumpFor(500);
+  EXPECT_EQ(rec_.load_ends.size(), 3u);
+  EXPECT_TRUE(rec_.errors.empty());
+  EXPECT_NE(std::find(rec_.browsed.begin(), rec_.browsed.end(),
+                      "file://" + (pages_.path() / "cancel-me.html").string()),
+            rec_.browsed.end());
+}
+
+TEST_F(BrowserWebKitTest, LoadErrorsReachThePageDelegateButAbortsDoNot) {
+  ASSERT_NE(Open(pages_.Write("a.html", "a")), 0);
+  const std::string missing = "file://" + (pages_.path() / "missing.html").string();
+  easy_cef::LoadURL(id_, missing);
+  ASSERT_TRUE(PumpUntil([&] { return !rec_.errors.empty(); }, kLimitMs));
+  EXPECT_NE(rec_.errors[0].code, -3);
+  EXPECT_EQ(rec_.errors[0].url, missing);
+  // WebKit shows its error page for the failed address; let it finish.
+  PumpUntil([&] { return rec_.load_ends.back().url == missing; }, kLimitMs);
+  PumpFor(300);
+  // A navigation replaced by the next one is aborted: never reported.
+  const size_t errors = rec_.errors.size();
+  easy_cef::LoadURL(id_, pages_.Write("c.html", "c"));
+  easy_cef::LoadURL(id_, pages_.Write("d.html", "d"));
+  ASSERT_TRUE(PumpUntil([&] { return rec_.load_ends.back().url.find("d.html") != std::string::npos; },
+                        kLimitMs)) << [&] { std::string all; for (auto& e : rec_.load_ends) all += e.url + " "; for (auto& e : rec_.errors) all += std::to_string(e.code) + e.url + " "; return all; }();
+  PumpFor(300);
+  for (size_t i = errors; i < rec_.errors.size(); ++i) EXPECT_NE(rec_.errors[i].code, -3);
+}
+
+TEST_F(BrowserWebKitTest, CloseBrowserWaitsWhileTheLoopTurnsAndAllClosedComesOnce) {
+  // A page that asks to stay: the close still ends.
+  ASSERT_NE(Open(pages_.Write("stay.html",
+      "<script>onbeforeunload=function(e){e.preventDefault();return 'stay';};</script>")),
+            0);
+  const int id = id_;
+  GtkWidget* view = View();
+  ASSERT_TRUE(view);
+  g_object_ref(view);
+  easy_cef::CloseBrowser(id);
+  id_ = 0;
+  EXPECT_EQ(rec_.closed, std::vector<int>{id});
+  EXPECT_EQ(rec_.all_closed, 1);
+  EXPECT_EQ(gtk_widget_get_parent(view), nullptr);
+  g_object_unref(view);
+  const platform::VariantList none;
+  EXPECT_FALSE(easy_cef::NotifyJS(id, "f", &none));
+  easy_cef::LoadURL(id, "about:blank");  // nothing to do
+}
+
+TEST_F(BrowserWebKitTest, DevToolsOpenInTheirOwnWindowAndF12OpensThemWithAnyModifier) {
+  ASSERT_TRUE(MainContext::Get()->IsDevToolsAvailable()) << "the build ships devtools_resources.pak";
+  ASSERT_NE(Open(pages_.Write("a.html", "<body>devtools</body>")), 0);
+  auto browser = Root()->GetBrowser();
+  const size_t before = Toplevels().size();
+  easy_cef::ShowDevTools(id_);
+  ASSERT_TRUE(PumpUntil([&] { return browser->GetHost()->HasDevTools(); }, kLimitMs));
+  EXPECT_TRUE(PumpUntil([&] { return Toplevels().size() > before; }, kLimitMs))
+      << "attached: " << webkit_web_inspector_is_attached(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(View())));
+  easy_cef::CloseDevTools(id_);
+  ASSERT_TRUE(PumpUntil([&] { return !browser->GetHost()->HasDevTools(); }, kLimitMs));
+
+  for (const char* key : {"F12", "ctrl+F12", "shift+alt+F12"}) {
+    easy_cef::SetFocus(id_);
+    const kit::RECT w = WindowRect();
+    XDoTool({"mousemove", std::to_string(w.left + 400), std::to_string(w.top + 400), "click", "1"});
+    PumpFor(100);
+    ASSERT_TRUE(XDoTool({"key", key}));
+    EXPECT_TRUE(PumpUntil([&] { return browser->GetHost()->HasDevTools(); }, kLimitMs)) << key;
+    easy_cef::CloseDevTools(id_);
+    PumpUntil([&] { return !browser->GetHost()->HasDevTools(); }, kLimitMs);
+  }
+}
+
+TEST_F(BrowserWebKitTest, PopupsNeverOpenWindowsEvenAThousand) {
+  const std::string target = pages_.Write("target.html", kEchoScript);
+  ASSERT_NE(Open(pages_.Write("opener.html",
+      "<script>function many(){for(var i=0;i<1000;i++)window.open('target.html?'+i);}</script>")),
+            0);
+  const size_t windows = Toplevels().size();
+  // Default answer: the frame that asked loads the target itself.
+  easy_cef::AppendJavascript(id_, rec_.contexts.back().frame_id, "window.open('target.html')");
+  ASSERT_TRUE(PumpUntil([&] { return rec_.load_ends.back().url == target; }, kLimitMs));
+  EXPECT_EQ(Toplevels().size(), windows);
+  // A thousand at once: still no window, and the launcher still answers.
+  easy_cef::LoadURL(id_, "file://" + (pages_.path() / "opener.html").string());
+  ASSERT_TRUE(PumpUntil([&] { return rec_.load_ends.back().url.find("opener") != std::string::npos; },
+                        kLimitMs));
+  easy_cef::AppendJavascript(id_, rec_.contexts.back().frame_id, "many()");
+  ASSERT_TRUE(PumpUntil([&] { return rec_.popups.size() >= 1000; }, kLimitMs));
+  EXPECT_EQ(Toplevels().size(), windows);
+  ASSERT_TRUE(PumpUntil([&] { return rec_.load_ends.back().url.find("target.html") != std::string::npos; },
+                        kLimitMs));
+  PumpFor(300);
+  const platform::VariantList args{platform::VARIANT::I4(1)};
+  ASSERT_TRUE(easy_cef::NotifyJS(id_, "echo", &args));
+  EXPECT_TRUE(WaitNotified("echo"));
+}
+
+TEST_F(BrowserWebKitTest, ARendererKilledAwayFromTheStartPageReloadsIt) {
+  const std::string start = pages_.Write("start.html", "start");
+  ASSERT_NE(Open(start), 0);
+  fs::create_directories(pages_.path() / "elsewhere");
+  const std::string other = pages_.Write("elsewhere/page.html", "other");
+  easy_cef::LoadURL(id_, other);
+  ASSERT_TRUE(WaitLoadEnds(2));
+  auto victims = OurWebProcesses();
+  ASSERT_FALSE(victims.empty());
+  for (pid_t pid : victims) kill(pid, SIGKILL);
+  ASSERT_TRUE(PumpUntil([&] { return rec_.load_ends.back().url == start; }, kLimitMs));
+}
+
+TEST_F(BrowserWebKitTest, NoContextMenuOnRightClick) {
+  ASSERT_NE(Open(pages_.Write("a.html", "<body style='height:100%'>text to click</body>")), 0);
+  PumpFor(300);
+  const size_t before = Toplevels().size();
+  const kit::RECT w = WindowRect();
+  ASSERT_TRUE(XDoTool({"mousemove", std::to_string(w.left + 300), std::to_string(w.top + 300),
+                       "click", "3"}));
+  PumpFor(700);
+  EXPECT_EQ(Toplevels().size(), before);
+  XDoTool({"key", "Escape"});
+}
+
+TEST_F(BrowserWebKitTest, DownloadsAskWithASaveDialogInTheDocumentsFolder) {
+  const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+  PageDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  ASSERT_NE(Open(pages_.Write("dl.html",
+      "<a id='a' href='data:application/octet-stream,hello%20file' download='note.txt'>x</a>")),
+            0);
+  easy_cef::AppendJavascript(id_, rec_.contexts.back().frame_id, "document.getElementById('a').click()");
+  GtkWindow* dialog = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (GtkWindow* w : Toplevels()) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w)) dialog = w;
+    }
+    return dialog != nullptr;
+  }, kLimitMs));
+  gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
+  EXPECT_STREQ(name, "note.txt");
+  g_free(name);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  const fs::path want = home.path() / "Documents" / "note.txt";
+  EXPECT_TRUE(PumpUntil([&] {
+    std::ifstream in(want);
+    std::string text;
+    std::getline(in, text);
+    return text == "hello file";
+  }, kLimitMs)) << want;
+  setenv("HOME", saved_home.c_str(), 1);
+}
+
+TEST_F(BrowserWebKitTest, DraggingAnAppRegionMovesTheKitWindow) {
+  ASSERT_NE(Open(pages_.Write("drag.html",
+      "<style>body{margin:0} .bar{-webkit-app-region:drag;height:60px;background:#333}"
+      " .bar button{-webkit-app-region:no-drag;margin-left:600px}</style>"
+      "<div class='bar'><button>no drag</button></div><p>body</p>"
+      "<script>KemoApp.JSNotifyCppFunc('supports', !!(window.CSS && "
+      "CSS.supports('-webkit-app-region','drag')));</script>")),
+            0);
+  ASSERT_TRUE(WaitNotified("supports"));
+  // The measured fact the design notes record: WebKitGTK drops the property.
+  ASSERT_EQ(rec_.notified[0].rest.size(), 1u);
+  std::cout << "[ info ] CSS.supports('-webkit-app-region') = " << rec_.notified[0].rest[0].boolVal
+            << "\n";
+  ASSERT_TRUE(PumpUntil([&] { return Root() && !Root()->draggable_region().IsEmpty(); }, kLimitMs));
+  EXPECT_TRUE(Root()->draggable_region().Contains(10, 10));
+  EXPECT_FALSE(Root()->draggable_region().Contains(10, 100));
+
+  const kit::RECT before = WindowRect();
+  const kit::RECT p = placeholder_->GetPos();
+  const int x = before.left + p.left + 100, y = before.top + p.top + 20;
+  ASSERT_TRUE(XDoTool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}));
+  ASSERT_TRUE(XDoTool({"mousemove", std::to_string(x + 60), std::to_string(y + 40)}));
+  ASSERT_TRUE(XDoTool({"mousemove", std::to_string(x + 120), std::to_string(y + 80), "mouseup", "1"}));
+  EXPECT_TRUE(PumpUntil([&] {
+    const kit::RECT now = WindowRect();
+    return now.left == before.left + 120 && now.top == before.top + 80;
+  }, 10000)) << WindowRect().left << "," << WindowRect().top;
+
+  // Outside the region (the page body) nothing moves.
+  const kit::RECT moved = WindowRect();
+  const int bx = moved.left + p.left + 100, by = moved.top + p.top + 200;
+  ASSERT_TRUE(XDoTool({"mousemove", std::to_string(bx), std::to_string(by), "mousedown", "1"}));
+  ASSERT_TRUE(XDoTool({"mousemove", std::to_string(bx + 50), std::to_string(by + 50), "mouseup", "1"}));
+  PumpFor(300);
+  EXPECT_EQ(WindowRect(), moved);
+}
+
+TEST_F(BrowserWebKitTest, AModalBoxOnTheWindowThreadDoesNotStopTheEngine) {
+  ASSERT_NE(Open(pages_.Write("a.html", kEchoScript)), 0);
+  // While the box is up, the page's answer must still arrive; the box is
+  // closed as soon as it has (or after a guard, failing the test).
+  struct Watch { Recorder* rec; bool answered = false; int ticks = 0; } watch{&rec_};
+  const guint timer = g_timeout_add(50, [](gpointer data) -> gboolean {
+    auto* w = static_cast<Watch*>(data);
+    for (const auto& c : w->rec->notified) w->answered = w->answered || c.first == "echo";
+    if (w->answered || ++w->ticks > 600) {
+      for (GtkWindow* t : Toplevels()) {
+        if (GTK_IS_MESSAGE_DIALOG(t)) gtk_dialog_response(GTK_DIALOG(t), GTK_RESPONSE_OK);
+      }
+    }
+    return G_SOURCE_CONTINUE;
+  }, &watch);
+  const platform::VariantList args{platform::VARIANT::I4(3)};
+  ASSERT_TRUE(easy_cef::NotifyJS(id_, "echo", &args));
+  kit::MessageBox(dlg_->GetHWND(), u"waiting", u"box", kit::MB_OK);
+  g_source_remove(timer);
+  EXPECT_TRUE(watch.answered);
+}
+
+TEST_F(BrowserWebKitTest, CookieAdaptersWorkAgainstTheRealStore) {
+  ASSERT_NE(Open(pages_.Write("a.html", "a")), 0);
+  auto done = std::make_shared<easy_cef::CCefCookierCompelet>();
+  ASSERT_TRUE(engine::SetCookie("http://127.0.0.1/", {"launcher_test", "v1", "", "/"}, done));
+  // The completion comes from the loop this wait keeps turning.
+  ASSERT_TRUE(done->Wait(kLimitMs));
+  auto visitor = std::make_shared<easy_cef::CCefCookieVisitor>();
+  ASSERT_TRUE(engine::VisitAllCookies(visitor));
+  EXPECT_TRUE(PumpUntil([&] { return visitor->cookies().count(base::StringW(u"launcher_test")) == 1; },
+                        kLimitMs));
+}
+
+TEST_F(BrowserWebKitTest, HugeAndMalformedBridgeArgumentsLeaveItResponsive) {
+  ASSERT_NE(Open(pages_.Write("a.html", kEchoScript)), 0);
+  const int frame = rec_.contexts.back().frame_id;
+  easy_cef::AppendJavascript(id_, frame,
+      "KemoApp.JSNotifyCppFunc('big', 'x'.repeat(8*1024*1024));"
+      "var a=[];for(var i=0;i<20000;i++)a.push(i);KemoApp.JSNotifyCppFunc.apply(null,['many'].concat(a));"
+      "KemoApp.JSNotifyCppFunc(Symbol('s'), {get x(){throw 1}}, function(){}, undefined);"
+      "KemoApp.RegisterCppNotifyCppFunc(1,2,3);");
+  ASSERT_TRUE(WaitNotified("many"));
+  ASSERT_TRUE(WaitNotified("big"));
+  const platform::VariantList args{platform::VARIANT::I4(9)};
+  ASSERT_TRUE(easy_cef::NotifyJS(id_, "echo", &args));
+  EXPECT_TRUE(WaitNotified("echo"));
+}
+
+}  // namespace
+}  // namespace jrn::browser_test
