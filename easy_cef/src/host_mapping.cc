@@ -1,6 +1,7 @@
 #include "easy_cef/src/host_mapping.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -52,6 +53,7 @@ std::string RandomSecret() {
 }
 
 constexpr char kProxyUser[] = "launcher";
+constexpr auto kRecheckAfter = std::chrono::seconds(60);
 
 }  // namespace
 
@@ -63,6 +65,9 @@ class HostMappingState {
   std::map<std::string, std::string> static_table;  // deployment [hosts]
   std::set<std::string> trust_scope;                // hosts the extra CA may vouch for
   bool extra_ca = false;
+  // host:port whose certificate check failed, and when: not checked again
+  // for a while (a non-TLS tunnel would pay a handshake time-out each time).
+  std::map<std::string, std::chrono::steady_clock::time_point> failed_checks;
   std::unique_ptr<HttpDnsLookup> lookup;
 
   std::mutex run_lock;  // Start/Stop
@@ -107,15 +112,25 @@ bool HostMapping::Start() {
   platform::ForwardingProxyOptions options;
   options.username = kProxyUser;
   options.password = RandomSecret();
+  // WebKit sends the URI's credentials only after a first refusal, and a
+  // refused plain-http request ends in an authentication prompt: its own
+  // processes are let in by their peer check.
+  options.accept_own_process_tree = true;
   options.resolve = [this](const std::string& host) { return TargetAddress(host); };
   options.before_tunnel = [this](const std::string& host, int port, const std::string& address) {
-    bool check;
+    const std::string name = HostOnly(host);
+    const std::string key = name + ":" + std::to_string(port);
+    const auto now = std::chrono::steady_clock::now();
     {
       std::lock_guard<std::mutex> hold(state_->lock);
-      check = state_->extra_ca && state_->trust_scope.count(HostOnly(host)) > 0;
+      if (!state_->extra_ca || state_->trust_scope.count(name) == 0) return;
+      auto failed = state_->failed_checks.find(key);
+      if (failed != state_->failed_checks.end() && now - failed->second < kRecheckAfter) return;
     }
     // The engine then accepts this host's certificate from the extra CA.
-    if (check) engine::TrustHostCertificate(HostOnly(host), port, address);
+    if (engine::TrustHostCertificate(name, port, address)) return;
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->failed_checks[key] = now;
   };
   if (!state_->proxy.Start(options)) {
     ENGINE_LOG(ERROR) << "HostMapping::Start proxy did not start";
@@ -138,6 +153,7 @@ void HostMapping::Stop() {
   engine::ResetExtraTrust();
   std::lock_guard<std::mutex> hold(state_->lock);
   state_->extra_ca = false;
+  state_->failed_checks.clear();
 }
 
 void HostMapping::Add(const std::string& ip, const std::string& host,

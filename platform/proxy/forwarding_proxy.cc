@@ -1,5 +1,7 @@
 #include "platform/proxy/forwarding_proxy.h"
 
+#include "platform/proxy/peer_check.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -448,7 +450,10 @@ void ForwardingProxy::Serve(int client) {
   if (request.method != "CONNECT" && request.chunked_body) return Refuse(client, 411);
   const std::string expected =
       "Basic " + Base64(options_.username + ":" + options_.password);
-  if (!SameSecret(request.proxy_authorization, expected)) return Refuse(client, 407);
+  if (!SameSecret(request.proxy_authorization, expected) &&
+      !(options_.accept_own_process_tree && PeerIsOwnProcessTree(client))) {
+    return Refuse(client, 407);
+  }
 
   std::string address = options_.resolve ? options_.resolve(request.host) : std::string();
   if (address.empty()) address = request.host;

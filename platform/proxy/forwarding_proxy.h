@@ -1,5 +1,5 @@
 // A forwarding HTTP proxy on 127.0.0.1 for one client that knows its
-// credentials: CONNECT host:port tunnels (TLS stays end to end) and
+// credentials or is one of our own processes: CONNECT host:port tunnels (TLS stays end to end) and
 // absolute-URI plain HTTP requests. A resolver callback picks the address
 // each host connects to; hosts it leaves alone connect as named.
 //
@@ -21,9 +21,12 @@
 namespace jrn::platform {
 
 struct ForwardingProxyOptions {
-  // Basic credentials every request must carry (Proxy-Authorization).
+  // Basic credentials a request must carry (Proxy-Authorization)...
   std::string username;
   std::string password;
+  // ...unless its connection comes from this process or a descendant of
+  // it (the engine's own sub-processes, which do not always send them).
+  bool accept_own_process_tree = false;
   // Address (IPv4 text) a host (no port) connects to; empty: the host as
   // named. May block; only its own connection waits.
   std::function<std::string(const std::string& host)> resolve;

@@ -6,9 +6,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -16,6 +18,12 @@
 #include <string>
 #include <thread>
 
+#include <openssl/evp.h>
+
+#include "Common/Utils/Deployment.h"
+#include "easy_cef/src/host_mapping.h"
+#include "platform/engine/fake/fake_engine.h"
+#include "platform/engine/fake/network_proxy_fake.h"
 #include "platform/proxy/forwarding_proxy.h"
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
@@ -49,7 +57,7 @@ int Connect(const std::string& address, int port) {
 void SendAll(int fd, const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
     if (n <= 0) return;
     sent += static_cast<size_t>(n);
   }
@@ -64,7 +72,7 @@ std::string ReadUntil(int fd, const std::string& until = "", int guard_ms = 2000
     if (!until.empty() && data.find(until) != std::string::npos) break;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    ssize_t n = read(fd, buffer, sizeof(buffer));  // sockets and pipes
     if (n <= 0) break;
     data.append(buffer, static_cast<size_t>(n));
   }
@@ -78,6 +86,7 @@ std::string StatusLine(const std::string& response) {
 class ForwardingProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);  // a refused head may close before all of it was sent
     auto options = standins::StandardServerOptions();
     options.addresses.push_back("127.0.0.1");
     ASSERT_TRUE(server_.Start(options));
@@ -354,6 +363,113 @@ TEST_F(ForwardingProxyTest, StopEndsOpenTunnelsAndTheListener) {
   EXPECT_EQ(ReadUntil(fd), "") << "the tunnel was closed";
   close(fd);
   EXPECT_LT(Connect("127.0.0.1", port), 0);
+}
+
+// HostMapping's proxy, on the in-memory engine: targets from its table and
+// the certificate check of the deployment's hosts before their tunnels.
+class HostMappingProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    auto options = standins::StandardServerOptions();
+    options.addresses.push_back("127.0.0.1");
+    ASSERT_TRUE(server_.Start(options));
+    SetDeployment(standins::DeploymentFor(server_));
+    engine::FakeEngine::Get().Reset();
+    engine::FakeNetwork::Get().Reset();
+    engine::FakeEngine::Get().initialized = true;
+    ASSERT_TRUE(mapping_.Start());
+    // "http://user:secret@127.0.0.1:port" as the engine got it.
+    const std::string uri = engine::FakeNetwork::Get().proxy_uri;
+    const std::string credentials = uri.substr(7, uri.find('@') - 7);
+    unsigned char encoded[256] = {};
+    EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(credentials.data()),
+                    static_cast<int>(credentials.size()));
+    auth_ = "Proxy-Authorization: Basic " + std::string(reinterpret_cast<char*>(encoded)) + "\r\n";
+  }
+  void TearDown() override {
+    mapping_.Stop();
+    SetDeployment(Deployment());
+  }
+
+  std::string Connect(const std::string& authority) {
+    int fd = platform::Connect("127.0.0.1", mapping_.proxy_port());
+    EXPECT_GE(fd, 0);
+    SendAll(fd, "CONNECT " + authority + " HTTP/1.1\r\n" + auth_ + "\r\n");
+    std::string answer = ReadUntil(fd, "\r\n\r\n");
+    close(fd);
+    return StatusLine(answer);
+  }
+
+  PlatformServer server_;
+  easy_cef::HostMapping mapping_;
+  std::string auth_;
+};
+
+TEST_F(HostMappingProxyTest, DeploymentHostsHaveTheirCertificateCheckedFirst) {
+  const std::string https = std::to_string(server_.https_port());
+  ASSERT_EQ(Connect("user.platform.test:" + https), "HTTP/1.1 200 Connection established");
+  ASSERT_EQ(Connect("localhost:" + https), "HTTP/1.1 200 Connection established");
+  mapping_.Add(standins::kAltAddress, "www.platform.test", {});
+  ASSERT_EQ(Connect("www.platform.test:" + https), "HTTP/1.1 200 Connection established");
+  // Checked with the address the tunnel goes to; localhost is no
+  // deployment host.
+  EXPECT_EQ(engine::FakeNetwork::Get().trust_checks,
+            (std::vector<std::string>{"user.platform.test:" + https + "@127.0.0.2",
+                                      "www.platform.test:" + https + "@127.0.0.3"}));
+  // A failed check is not repeated on every tunnel.
+  ASSERT_EQ(Connect("user.platform.test:" + https), "HTTP/1.1 200 Connection established");
+  EXPECT_EQ(engine::FakeNetwork::Get().trust_checks.size(), 2u);
+}
+
+// Sends |head| to the proxy from a process that is no descendant of ours
+// (a grandchild left to init), or from a child running as |uid| when
+// |uid| >= 0; the answer's status line.
+std::string AskFromAnotherProcess(int port, const std::string& head, int uid) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    if (uid < 0) {
+      pid_t middle = getpid();
+      if (fork() != 0) _exit(0);
+      for (int i = 0; i < 2000 && getppid() == middle; ++i) usleep(1000);
+    } else if (setuid(static_cast<uid_t>(uid)) != 0) {
+      _exit(1);
+    }
+    int fd = Connect("127.0.0.1", port);
+    SendAll(fd, head);
+    const std::string answer = StatusLine(ReadUntil(fd, "\r\n", 10000));
+    SendAll(out[1], answer);
+    _exit(0);
+  }
+  close(out[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string answer = ReadUntil(out[0]);
+  close(out[0]);
+  return answer;
+}
+
+TEST_F(HostMappingProxyTest, OnlyOurOwnProcessesGetInWithoutCredentials) {
+  const std::string head = "CONNECT localhost:" + std::to_string(server_.https_port()) +
+                           " HTTP/1.1\r\n\r\n";
+  // The engine's sub-processes are ours.
+  int fd = platform::Connect("127.0.0.1", mapping_.proxy_port());
+  SendAll(fd, head);
+  EXPECT_EQ(StatusLine(ReadUntil(fd, "\r\n\r\n")), "HTTP/1.1 200 Connection established");
+  close(fd);
+  // Anyone else needs the secret.
+  EXPECT_EQ(AskFromAnotherProcess(mapping_.proxy_port(), head, -1),
+            "HTTP/1.1 407 Proxy Authentication Required");
+  EXPECT_EQ(AskFromAnotherProcess(mapping_.proxy_port(), head.substr(0, head.size() - 2) + auth_ + "\r\n", -1),
+            "HTTP/1.1 200 Connection established");
+  if (getuid() == 0) {
+    // Another user, even as our child.
+    EXPECT_EQ(AskFromAnotherProcess(mapping_.proxy_port(), head, 65534),
+              "HTTP/1.1 407 Proxy Authentication Required");
+  }
 }
 
 }  // namespace

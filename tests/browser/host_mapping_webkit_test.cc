@@ -170,6 +170,20 @@ TEST_F(HostMappingWebKitTest, PlainHttpAndUnmappedHostsPassThrough) {
   }
 }
 
+TEST_F(HostMappingWebKitTest, APageOfAnotherHostIsTrustedOnceItsCertificateChecksOut) {
+  // "localhost" is no deployment host, so nothing checked it ahead: the
+  // engine's failure is checked against the deployment's CA, then the page
+  // loads again.
+  const std::string url = Https("localhost") + "/page";
+  ASSERT_TRUE(window_->Open(url));
+  auto loaded = window_->WaitForCall("loaded");
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(window_->client().certificate_errors.empty());
+  const auto pages = RequestsFor(server_, "/page");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].local_address, "127.0.0.1");
+}
+
 TEST_F(HostMappingWebKitTest, ACertificateFromAnotherIssuerStillCancelsTheLoad) {
   easy_cef::HostMapping::Get()->Add(kOtherAddress, "other.platform.test", {});
   const std::string url =

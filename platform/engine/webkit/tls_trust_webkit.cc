@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -83,6 +84,26 @@ bool AllowNow(GTlsCertificate* certificate, const std::string& host) {
   return true;
 }
 
+// Runs |done| once the network process has handled every message sent to
+// it so far (the allow among them): a round trip on the same channel.
+// UI thread.
+void AfterNetworkProcessCaughtUp(std::function<void()> done) {
+  EngineStateWebKit* state = GetEngineState();
+  if (!state || !state->data_manager) return done();
+  auto* hold = new std::function<void()>(std::move(done));
+  webkit_website_data_manager_fetch(
+      state->data_manager, WEBKIT_WEBSITE_DATA_HSTS_CACHE, nullptr,
+      [](GObject* manager, GAsyncResult* result, gpointer data) {
+        auto* callback = static_cast<std::function<void()>*>(data);
+        GList* list = webkit_website_data_manager_fetch_finish(
+            WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        (*callback)();
+        delete callback;
+      },
+      hold);
+}
+
 struct AllowTask {
   GTlsCertificate* certificate;
   std::string host;
@@ -90,11 +111,20 @@ struct AllowTask {
   std::condition_variable cv;
   bool done = false;
   bool allowed = false;
+
+  void Finish(bool result) {
+    std::lock_guard<std::mutex> g(lock);
+    allowed = result;
+    done = true;
+    cv.notify_all();
+  }
 };
 
-// Hands the allow to the UI thread and waits for it, bounded.
+// Hands the allow to the UI thread and waits, bounded, until the network
+// process has it (so a tunnel answered next meets an allowed certificate).
+// Not on the UI thread.
 bool AllowFromAnyThread(GTlsCertificate* certificate, const std::string& host) {
-  if (OnEngineUiThread()) return AllowNow(certificate, host);
+  if (OnEngineUiThread()) return false;
   auto task = std::make_shared<AllowTask>();
   task->certificate = G_TLS_CERTIFICATE(g_object_ref(certificate));
   task->host = host;
@@ -102,12 +132,12 @@ bool AllowFromAnyThread(GTlsCertificate* certificate, const std::string& host) {
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
-        auto& t = *static_cast<std::shared_ptr<AllowTask>*>(data);
-        bool allowed = AllowNow(t->certificate, t->host);
-        std::lock_guard<std::mutex> g(t->lock);
-        t->allowed = allowed;
-        t->done = true;
-        t->cv.notify_all();
+        std::shared_ptr<AllowTask> t = *static_cast<std::shared_ptr<AllowTask>*>(data);
+        if (!AllowNow(t->certificate, t->host)) {
+          t->Finish(false);
+        } else {
+          AfterNetworkProcessCaughtUp([t] { t->Finish(true); });
+        }
         return G_SOURCE_REMOVE;
       },
       hold,
@@ -158,6 +188,7 @@ void ResetExtraTrust() {
 }
 
 bool TrustHostCertificate(const std::string& host, int port, const std::string& address) {
+  if (OnEngineUiThread()) return false;  // it would hold the UI thread for a handshake
   GTlsDatabase* database = DatabaseRef();
   if (!database || host.empty() || port <= 0 || port > 65535) {
     if (database) g_object_unref(database);
@@ -213,19 +244,21 @@ bool RetryWithExtraTrust(WebKitWebView* view, const char* uri, GTlsCertificate* 
                         VerifiesForHost(database, certificate, host);
   g_object_unref(database);
   if (!verifies || !AllowNow(certificate, host)) return false;
-  struct Reload {
-    WebKitWebView* view;
-    std::string uri;
-  };
-  g_idle_add(
-      [](gpointer data) -> gboolean {
-        auto* r = static_cast<Reload*>(data);
-        webkit_web_view_load_uri(r->view, r->uri.c_str());
-        g_object_unref(r->view);
-        delete r;
-        return G_SOURCE_REMOVE;
-      },
-      new Reload{WEBKIT_WEB_VIEW(g_object_ref(view)), uri});
+  // Loads again once the network process knows the certificate, unless
+  // the view went meanwhile.
+  auto gone = std::make_shared<bool>(false);
+  g_object_ref(view);
+  const gulong watch = g_signal_connect_data(
+      view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+      gone.get(), nullptr, G_CONNECT_DEFAULT);
+  const std::string again = uri;
+  AfterNetworkProcessCaughtUp([view, again, gone, watch] {
+    if (!*gone) {
+      g_signal_handler_disconnect(view, watch);
+      if (GetEngineState()) webkit_web_view_load_uri(view, again.c_str());
+    }
+    g_object_unref(view);
+  });
   return true;
 }
 
