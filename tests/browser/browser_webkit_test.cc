@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "Common/UI/place_holder.h"
 #include "easy_cef/src/cef_cookies.h"
@@ -451,6 +452,37 @@ TEST_F(BrowserWebKitTest, CookieAdaptersWorkAgainstTheRealStore) {
   ASSERT_TRUE(engine::VisitAllCookies(visitor));
   EXPECT_TRUE(PumpUntil([&] { return visitor->cookies().count(base::StringW(u"launcher_test")) == 1; },
                         kLimitMs));
+  // Data is kept on disk: the store is a file in the cache folder.
+  EXPECT_TRUE(fs::exists(cache_->path() / "cookies.sqlite"));
+}
+
+TEST_F(BrowserWebKitTest, NotifyJsFromAnotherThreadReachesThePage) {
+  ASSERT_NE(Open(pages_.Write("a.html", kEchoScript)), 0);
+  bool sent = false;
+  std::thread other([&] {
+    const platform::VariantList args{platform::VARIANT::I4(11)};
+    sent = easy_cef::NotifyJS(id_, "echo", &args);
+  });
+  // The window thread keeps turning while the other thread sends.
+  ASSERT_TRUE(PumpUntil([&] { return !rec_.notified.empty(); }, kLimitMs));
+  other.join();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(rec_.notified[0].rest[0].lVal, 11);
+}
+
+TEST_F(BrowserWebKitTest, APageNavigatingInALoopLeavesTheWindowResponsiveAndClosable) {
+  ASSERT_NE(Open(pages_.Write("loop.html",
+      "<script>setTimeout(function(){location.href='loop.html?'+Math.random();},0);</script>")),
+            0);
+  ASSERT_TRUE(WaitLoadEnds(5));
+  // The kit window still gets its messages.
+  const size_t before = dlg_->received.size();
+  kit::PostMessage(dlg_->GetHWND(), kit::WM_USER + 7, 1, 2);
+  EXPECT_TRUE(PumpUntil([&] { return dlg_->received.size() > before; }, kLimitMs));
+  const int id = id_;
+  easy_cef::CloseBrowser(id);
+  id_ = 0;
+  EXPECT_EQ(rec_.closed, std::vector<int>{id});
 }
 
 TEST_F(BrowserWebKitTest, HugeAndMalformedBridgeArgumentsLeaveItResponsive) {
