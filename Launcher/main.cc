@@ -67,6 +67,8 @@ DlgMain* g_main_window = nullptr;
 int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   KitErrorBox error_box;
   SetErrorBox(&error_box);
+  // Everything before the window waits for the network within one budget.
+  PreWindowNetworkBudget network_budget;
 
   if (!IsBrowserSubProcess(command_line)) {
     LOG(INFO) << Ansi(GetExeFileName()) << " Start.";
@@ -136,7 +138,8 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   g_main_window = nullptr;
   // The start-up threads, the plug-in loader and the HttpDNS check use
   // libcurl and the process's statics: none may be inside them when they go.
-  const bool threads_done = background_threads::WaitAll(kThreadWaitMs);
+  const bool threads_done = background_threads::WaitAll(kThreadWaitMs) &&
+                            network_budget.WaitForRequests(kThreadWaitMs);
   if (threads_done) jrn::platform::HttpGlobalCleanup();
   SignalMiniRunnerExit();
   LOG(INFO) << "Exit";
@@ -150,6 +153,7 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
+  CMiniDump::Uninstall();
   return 0;
 }
 

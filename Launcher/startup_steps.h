@@ -20,6 +20,26 @@ constexpr char kUserAgent[] =
     "Mozilla/5.0 (Windows NT 6.2; WOW64) DovuVuziClient/AppleWebKit/537.36 "
     "(KHTML, like Gecko) Chrome/49.0.2623.110 Safari/537.36";
 
+// What the window thread may spend waiting for the platform's services
+// before its window appears (update check, channel configuration).
+constexpr int kPreWindowNetworkBudgetMs = 1500;
+
+// The start-up's network budget: from its creation on, the window thread
+// waits for the network at most until kPreWindowNetworkBudgetMs have
+// passed; a check not answered by then takes its fallback. Window thread.
+class PreWindowNetworkBudget {
+ public:
+  PreWindowNetworkBudget();
+  // Waits for the requests as long as they take (their own time-outs bound
+  // them), so that none outlives the entry point.
+  ~PreWindowNetworkBudget();
+  PreWindowNetworkBudget(const PreWindowNetworkBudget&) = delete;
+  PreWindowNetworkBudget& operator=(const PreWindowNetworkBudget&) = delete;
+  // Waits at most |timeout_ms| for the checks that were left running;
+  // false when one still runs. Shut-down, before libcurl's clean-up.
+  bool WaitForRequests(int timeout_ms);
+};
+
 // "type=renderer" or "type=utility" anywhere in the raw command line.
 bool IsBrowserSubProcess(const StringW& command_line);
 
@@ -27,10 +47,10 @@ bool IsBrowserSubProcess(const StringW& command_line);
 // (start-up reaches the window within a few seconds).
 constexpr double kStrayLauncherSeconds = 15;
 
-// Ends a launcher left hanging: only when exactly two processes carry the
-// executable's name (this one and one other; a launcher is one process
-// here), no main window exists and the other one has run for at least
-// kStrayLauncherSeconds, it is killed, then one second passes.
+// Ends a launcher left hanging: only when exactly two processes run this
+// installation's executable (this one and one other; a launcher is one
+// process here), no main window exists and the other one has run for at
+// least kStrayLauncherSeconds, it is killed, then one second passes.
 void TerminateStrayInstance();
 
 // False when another launcher runs; it is then asked (message 7028) to show

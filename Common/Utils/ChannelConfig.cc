@@ -3,12 +3,17 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "Common/Utils/Deployment.h"
 #include "Common/Utils/HttpRequestUtils.h"
 #include "Common/Utils/JsonUtils.h"
+#include "Common/Utils/NetworkDeadline.h"
 #include "Launcher/Logic/AppSettings.h"
 #include "base/logging.h"
 #include "base/string_conversions.h"
@@ -18,11 +23,24 @@ namespace {
 
 constexpr int32_t kStatusSuccess = 1000;
 
-// Until an answer arrives the launcher behaves as in review (flag 1).
+// Until an answer arrives the launcher behaves as in review (flag 1). One
+// request at a time; it runs without the lock held, so that a caller with
+// a deadline can stop waiting for it.
 struct ChannelState {
   std::mutex lock;
+  std::condition_variable settled;  // a request ended
   std::atomic<int32_t> review_flag{1};
   bool fetched = false;
+  bool in_flight = false;
+  // The request started for a caller with a deadline, so that caller can
+  // leave; joined by the next such start or by WaitForRequests.
+  std::thread worker;
+
+  // Normally joined by the shut-down already; a request still running
+  // keeps using this object until it ends.
+  ~ChannelState() {
+    if (worker.joinable()) worker.join();
+  }
 };
 
 ChannelState& State() {
@@ -30,17 +48,62 @@ ChannelState& State() {
   return state;
 }
 
+// One request; |in_flight| was set by the caller, the lock is not held.
+void RunFetch() {
+  ChannelState& state = State();
+  // Version and channel are read before the lock is taken again: the
+  // settings lock is never taken inside the channel lock the other way.
+  const StringA version = jrn::base::WideToMultiByte(GetVersion(), jrn::base::CP_ACP);
+  const StringA channel = jrn::base::WideToMultiByte(GetChannel(), jrn::base::CP_ACP);
+  const bool accepted = ChannelConfig::Fetch(channel, version);
+  std::lock_guard<std::mutex> hold(state.lock);
+  if (accepted) state.fetched = true;
+  state.in_flight = false;
+  state.settled.notify_all();
+}
+
 }  // namespace
 
 bool ChannelConfig::IsChecking() {
   ChannelState& state = State();
-  std::lock_guard<std::mutex> hold(state.lock);
-  if (!state.fetched) {
-    const StringA version = jrn::base::WideToMultiByte(GetVersion(), jrn::base::CP_ACP);
-    const StringA channel = jrn::base::WideToMultiByte(GetChannel(), jrn::base::CP_ACP);
-    if (Fetch(channel, version)) state.fetched = true;
+  std::unique_lock<std::mutex> hold(state.lock);
+  const std::optional<network_deadline::Clock::time_point> deadline =
+      network_deadline::ForThisThread();
+  if (!deadline) {
+    // Waits for a request in flight; asks again itself while none succeeded.
+    state.settled.wait(hold, [&] { return !state.in_flight; });
+    if (!state.fetched) {
+      state.in_flight = true;
+      hold.unlock();
+      RunFetch();
+      hold.lock();
+    }
+    return state.review_flag == 1;
   }
+  if (!state.fetched && !state.in_flight) {
+    if (state.worker.joinable()) state.worker.join();  // it has ended
+    state.in_flight = true;
+    state.worker = std::thread(RunFetch);
+  }
+  // Past the deadline the flag stands as it is (in review until an answer
+  // came); a later answer changes it for later calls only.
+  state.settled.wait_until(hold, *deadline, [&] { return !state.in_flight; });
   return state.review_flag == 1;
+}
+
+bool ChannelConfig::WaitForRequests(int timeout_ms) {
+  ChannelState& state = State();
+  std::unique_lock<std::mutex> hold(state.lock);
+  const auto idle = [&] { return !state.in_flight; };
+  if (timeout_ms < 0) {
+    state.settled.wait(hold, idle);
+  } else if (!state.settled.wait_for(hold, std::chrono::milliseconds(timeout_ms), idle)) {
+    return false;
+  }
+  std::thread worker = std::move(state.worker);
+  hold.unlock();
+  if (worker.joinable()) worker.join();
+  return true;
 }
 
 bool ChannelConfig::Fetch(const StringA& channel, const StringA& version) {
@@ -67,6 +130,7 @@ bool ChannelConfig::Fetch(const StringA& channel, const StringA& version) {
 }
 
 void ChannelConfig::ResetForTesting() {
+  WaitForRequests(-1);
   ChannelState& state = State();
   std::lock_guard<std::mutex> hold(state.lock);
   state.review_flag = 1;

@@ -11,9 +11,13 @@ class ChannelConfig {
  public:
   // True while the channel is in review. Fetches on first use and on every
   // later call until a fetch succeeds. Any thread; callers wait for one
-  // another's request (the lock is held during it, and is taken before the
-  // settings lock).
+  // another's request. A thread with a network deadline (NetworkDeadline.h)
+  // waits at most until then and otherwise takes the flag as it stands.
   static bool IsChecking();
+  // Waits for the request in flight, if any, and the thread that ran it,
+  // at most |timeout_ms| (negative: as long as it takes); false when one
+  // still runs. Shut-down, before libcurl's clean-up. Any thread.
+  static bool WaitForRequests(int timeout_ms);
   // One request; true when the answer was accepted (changes the flag).
   // Callers hold no lock; IsChecking is the normal entry.
   static bool Fetch(const StringA& channel, const StringA& version);

@@ -1,5 +1,13 @@
 #include "Launcher/Logic/UpdateCheck.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "Common/Utils/NetworkDeadline.h"
 #include "Common/Utils/Utils.h"
 #include "Launcher/Logic/AppSettings.h"
 #include "Launcher/Logic/UpdateAgent.h"
@@ -38,9 +46,80 @@ StringW BuildUpdateArguments() {
   return args;
 }
 
+namespace {
+
+// The check started for a caller with a deadline. Its answer counts only
+// while that caller still waits; after the caller's fallback a late answer
+// is dropped.
+struct BoundedCheck {
+  std::mutex lock;
+  std::condition_variable answered_cv;
+  bool answered = false;
+  bool update = false;
+};
+
+std::mutex& WorkerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+struct WorkerSlot {
+  std::thread thread;
+  std::shared_ptr<BoundedCheck> check;
+  // Normally joined by the shut-down already.
+  ~WorkerSlot() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+WorkerSlot& Worker() {
+  static WorkerSlot slot;
+  return slot;
+}
+
+}  // namespace
+
 bool CheckForUpdate() {
   CUpdateAgent::ParseArgs(BuildUpdateArguments());
-  return CUpdateAgent::CheckIDCUpdate();
+  const std::optional<network_deadline::Clock::time_point> deadline =
+      network_deadline::ForThisThread();
+  if (!deadline) return CUpdateAgent::CheckIDCUpdate();
+
+  WaitForUpdateCheck(-1);  // one check at a time
+  auto check = std::make_shared<BoundedCheck>();
+  {
+    std::lock_guard<std::mutex> hold(WorkerLock());
+    Worker().check = check;
+    Worker().thread = std::thread([check] {
+      const bool update = CUpdateAgent::CheckIDCUpdate();
+      std::lock_guard<std::mutex> answer(check->lock);
+      check->answered = true;
+      check->update = update;
+      check->answered_cv.notify_all();
+    });
+  }
+  std::unique_lock<std::mutex> hold(check->lock);
+  if (!check->answered_cv.wait_until(hold, *deadline, [&] { return check->answered; })) {
+    LOG(INFO) << "CheckForUpdate: no answer before the start-up deadline, no update this time";
+    return false;
+  }
+  return check->update;
+}
+
+bool WaitForUpdateCheck(int timeout_ms) {
+  std::unique_lock<std::mutex> slot_hold(WorkerLock());
+  std::shared_ptr<BoundedCheck> check = Worker().check;
+  if (check && timeout_ms >= 0) {
+    std::unique_lock<std::mutex> hold(check->lock);
+    if (!check->answered_cv.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                                     [&] { return check->answered; }))
+      return false;
+  }
+  std::thread worker = std::move(Worker().thread);
+  Worker().check.reset();
+  slot_hold.unlock();
+  if (worker.joinable()) worker.join();
+  return true;
 }
 
 std::vector<std::string> BuildUpdaterArgv() {

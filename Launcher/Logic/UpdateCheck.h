@@ -13,8 +13,15 @@ using jrn::base::StringW;
 constexpr int WM_APP_EXIT = 2135;
 constexpr char16_t kUpdaterProgram[] = u"Update";  // "Update.exe" elsewhere
 
-// True when an update is to be installed.
+// True when an update is to be installed. On a thread with a network
+// deadline (Common/Utils/NetworkDeadline.h) the check runs on a worker and
+// counts as "no update" when it has not answered by then; its late answer
+// is dropped.
 bool CheckForUpdate();
+// Waits for the worker of a bounded check to end, at most |timeout_ms|
+// (negative: as long as it takes); false when it still runs. Shut-down,
+// before libcurl's clean-up. Any thread.
+bool WaitForUpdateCheck(int timeout_ms);
 // The text CheckForUpdate hands to CUpdateAgent::ParseArgs. Values are
 // quoted (without their own quotes), so no value can carry another switch.
 StringW BuildUpdateArguments();
