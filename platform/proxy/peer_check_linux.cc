@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -61,6 +62,34 @@ std::vector<pid_t> OwnProcessTree() {
   }
   return tree;
 }
+
+pid_t ParentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 1));
+  std::string state;
+  long ppid = 0;
+  return rest >> state >> ppid ? static_cast<pid_t>(ppid) : 0;
+}
+
+// |pid| is this process or a descendant of it now (a remembered pid may
+// have been reused by a stranger).
+bool IsOwnOrDescendant(pid_t pid) {
+  const pid_t self = getpid();
+  for (int depth = 0; depth < 32 && pid > 1; ++depth) {
+    if (pid == self) return true;
+    pid = ParentOf(pid);
+  }
+  return false;
+}
+
+// The processes that held a peer socket before (the engine's network
+// process, mostly): looked at first, so the common case reads one folder.
+std::mutex g_known_lock;
+std::set<pid_t> g_known_holders;
 
 bool HoldsSocket(pid_t pid, const std::string& inode) {
   const std::string dir_name = "/proc/" + std::to_string(pid) + "/fd";
@@ -116,8 +145,21 @@ bool PeerIsOwnProcessTree(int fd) {
     break;
   }
   if (inode.empty() || inode == "0") return false;
+  std::set<pid_t> known;
+  {
+    std::lock_guard<std::mutex> hold(g_known_lock);
+    known = g_known_holders;
+  }
+  for (pid_t pid : known) {
+    if (HoldsSocket(pid, inode) && IsOwnOrDescendant(pid)) return true;
+  }
   for (pid_t pid : OwnProcessTree()) {
-    if (HoldsSocket(pid, inode)) return true;
+    if (HoldsSocket(pid, inode)) {
+      std::lock_guard<std::mutex> hold(g_known_lock);
+      if (g_known_holders.size() > 64) g_known_holders.clear();
+      g_known_holders.insert(pid);
+      return true;
+    }
   }
   return false;
 }
