@@ -18,9 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/kit/class_socket.h"
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
 #include "tests/support/temp_dir.h"
+
+// Last: Xlib's macros (Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -42,6 +48,45 @@ bool WaitFor(const std::function<bool()>& condition, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return condition();
+}
+
+// The launcher's main window as the X server sees it (class
+// "DlgMainBA9C3BC0_DOVUVUZI"); 0 when there is none.
+Window FindMainWindow(Display* display, Window window, int depth) {
+  XClassHint hint = {};
+  if (XGetClassHint(display, window, &hint)) {
+    const bool match = hint.res_class && std::string(hint.res_class) == "DlgMainBA9C3BC0_DOVUVUZI";
+    if (hint.res_class) XFree(hint.res_class);
+    if (hint.res_name) XFree(hint.res_name);
+    if (match) return window;
+  }
+  if (depth == 0) return 0;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = FindMainWindow(display, children[i], depth - 1);
+  if (children) XFree(children);
+  return found;
+}
+
+bool Viewable(Display* display, Window window) {
+  XWindowAttributes attributes;
+  return window && XGetWindowAttributes(display, window, &attributes) &&
+         attributes.map_state == IsViewable;
+}
+
+// What a window manager's close button sends.
+void SendClose(Display* display, Window window) {
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
 }
 
 // One launcher process; killed when the object goes if still running.
@@ -185,6 +230,41 @@ TEST_F(LauncherInstancesTest, ASecondStartLeavesTheRunningLauncherAloneAndLeaves
 
   EXPECT_TRUE(PassesItsChecks(*first)) << first->Stderr();
   if (!first->Running()) EXPECT_EQ(first->Wait(0), 0) << first->Stderr();
+}
+
+// The first launcher's window, closed to the tray (hidden), comes back for
+// a plain second start and stays hidden for one with -wallpaper.
+TEST_F(LauncherInstancesTest, ASecondStartShowsTheFirstLaunchersWindowUnlessWallpaper) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window root = DefaultRootWindow(display);
+  auto first = Start("first");
+  Window window = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    window = FindMainWindow(display, root, 3);
+    return Viewable(display, window) || !first->Running();
+  }, 60000) && first->Running()) << first->Stderr();
+
+  SendClose(display, window);
+  ASSERT_TRUE(WaitFor([&] { return !Viewable(display, window); }, 20000)) << first->Stderr();
+
+  auto wallpaper = Start("wallpaper", {"-wallpaper"});
+  EXPECT_EQ(wallpaper->Wait(30000), 0) << wallpaper->Stderr();
+  EXPECT_FALSE(WaitFor([&] { return Viewable(display, window); }, 1500));
+
+  auto second = Start("second");
+  EXPECT_EQ(second->Wait(30000), 0) << second->Stderr();
+  EXPECT_TRUE(WaitFor([&] { return Viewable(display, window); }, 20000)) << first->Stderr();
+  EXPECT_TRUE(first->Running());
+
+  // The updater's way out: the first one leaves with 0.
+  setenv("XDG_RUNTIME_DIR", dir_.File("run").c_str(), 1);
+  EXPECT_TRUE(jrn::kit::PostMessageToClass(u"DlgMainBA9C3BC0_DOVUVUZI", 2135, 0, 0));
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(first->Wait(30000), 0) << first->Stderr();
+  XCloseDisplay(display);
 }
 
 TEST_F(LauncherInstancesTest, TwoLaunchersStartedAtOnceLeaveExactlyOne) {
