@@ -97,7 +97,10 @@ class Icon : public SniItem::Delegate {
       tip_ = TipToUtf8(data.szTip);
       if (sni_) sni_->SetTip(tip_);
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      if (status_) gtk_status_icon_set_tooltip_text(status_, tip_.empty() ? nullptr : tip_.c_str());
+      if (status_) {
+        gtk_status_icon_set_tooltip_text(status_, tip_.empty() ? nullptr : tip_.c_str());
+        gtk_status_icon_set_title(status_, tip_.empty() ? ProgramId().c_str() : tip_.c_str());
+      }
       G_GNUC_END_IGNORE_DEPRECATIONS
     }
   }
