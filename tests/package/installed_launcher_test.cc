@@ -167,6 +167,13 @@ class InstalledLauncherTest : public ::testing::Test {
     ASSERT_TRUE(InstalledLaunchers().empty()) << "an installed launcher is already running";
     jrn::standins::PlatformServerOptions options = jrn::standins::StandardServerOptions();
     options.httpdns_secret = jrn::standins::kTestSecret;
+    // The web client: it asks the launcher for a business the plug-in
+    // answers, through the installed web-process extension's bridge.
+    options.static_dir = dir_.Write("web/index.html", R"(<!DOCTYPE html>
+<html><body>package test<script>
+  window.KemoApp.JSNotifyCppFunc('package_probe', 'installed');
+</script></body></html>)");
+    options.static_dir.resize(options.static_dir.rfind('/'));
     ASSERT_TRUE(server_.Start(options));
     server_.SetChannelReply(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})"));
     server_.SetUpdateReply(Reply::Json(R"({"code":0,"data":{"version":"1.0.0.1"}})"));
@@ -204,7 +211,7 @@ class InstalledLauncherTest : public ::testing::Test {
            ":" + std::to_string(server_.http_port()) + "\naccount_id=" +
            jrn::standins::kTestAccount + "\nsecret=" + jrn::standins::kTestSecret +
            "\n[web]\nclient_url=https://api.platform.test:" + port +
-           "/index.html\nproduct_display_name=Package Test\n[tls]\nca_file=ca.pem"
+           "\nproduct_display_name=Package Test\n[tls]\nca_file=ca.pem"
            "\n[hosts]\naddresses=" + pins + "\n";
   }
 
@@ -295,6 +302,11 @@ class InstalledLauncherTest : public ::testing::Test {
     ASSERT_TRUE(launcher.Running()) << "the launcher ended before its window\n" << Log();
     EXPECT_TRUE(WaitFor([&] { return Said("Initalize Channel: demo, Version: 1.0.0.1"); }, 30))
         << Log();
+    // The page reached the launcher through the bridge, and the installed
+    // plug-in's echo came back.
+    EXPECT_TRUE(WaitFor([&] { return Said("OnJSNotify business_name=package_probe"); }, 60))
+        << Log();
+    EXPECT_TRUE(WaitFor([&] { return Said("Notify JS, business=package_probe"); }, 30)) << Log();
     ASSERT_TRUE(WaitFor([&] { return PostExit(); }, 30)) << UpdaterLog() << Log();
     EXPECT_EQ(launcher.Wait(60), 0) << Log();
   }
