@@ -158,19 +158,27 @@ void HostMapping::Stop() {
 
 void HostMapping::Add(const std::string& ip, const std::string& host,
                       const std::vector<std::string>& hosts) {
-  std::lock_guard<std::mutex> hold(state_->lock);
-  // The address becomes a connection target: an IPv4 address only.
-  const std::string name = HostOnly(host);
-  if (!name.empty() && CDNSUtils::IsIPv4Address(ip)) {
-    state_->mapped[name] = ip;
-    state_->trust_scope.insert(name);
+  std::vector<std::string> changed;
+  {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    // The address becomes a connection target: an IPv4 address only.
+    const std::string name = HostOnly(host);
+    if (!name.empty() && CDNSUtils::IsIPv4Address(ip)) {
+      auto& mapped = state_->mapped[name];
+      if (mapped != ip) changed.push_back(name);
+      mapped = ip;
+      state_->trust_scope.insert(name);
+    }
+    for (const auto& listed : hosts) {
+      const std::string listed_name = HostOnly(listed);
+      if (listed_name.empty()) continue;
+      if (state_->listed.insert(listed_name).second) changed.push_back(listed_name);
+      state_->trust_scope.insert(listed_name);
+    }
   }
-  for (const auto& listed : hosts) {
-    const std::string listed_name = HostOnly(listed);
-    if (listed_name.empty()) continue;
-    state_->listed.insert(listed_name);
-    state_->trust_scope.insert(listed_name);
-  }
+  // Connections the engine keeps open for these hosts still go to the old
+  // target: they end, and the next request connects anew.
+  for (const auto& name : changed) state_->proxy.CloseConnectionsFor(name);
 }
 
 std::string HostMapping::ResolveHostIp(const std::string& host) {

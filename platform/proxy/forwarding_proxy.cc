@@ -465,6 +465,11 @@ void ForwardingProxy::Serve(int client) {
   bool timed_out = false;
   int upstream = ConnectTo(address, request.port, options_.connect_timeout_ms, wake, &timed_out);
   if (upstream < 0) return Refuse(client, timed_out ? 504 : 502);
+  std::list<Open>::iterator registered;
+  {
+    std::lock_guard<std::mutex> hold(open_lock_);
+    registered = open_.insert(open_.end(), {Lower(request.host), client, upstream});
+  }
 
   bool ok;
   long long client_limit = -1;
@@ -492,7 +497,21 @@ void ForwardingProxy::Serve(int client) {
   if (client_limit > 0) client_limit -= static_cast<long long>(early.size());
   if (ok && !early.empty()) ok = SendText(upstream, early);
   if (ok) Relay(client, upstream, wake, options_.idle_timeout_ms, client_limit);
+  {
+    std::lock_guard<std::mutex> hold(open_lock_);
+    open_.erase(registered);
+  }
   close(upstream);
+}
+
+void ForwardingProxy::CloseConnectionsFor(const std::string& host) {
+  const std::string name = Lower(host);
+  std::lock_guard<std::mutex> hold(open_lock_);
+  for (const Open& open : open_) {
+    if (open.host != name) continue;
+    shutdown(open.client_fd, SHUT_RDWR);
+    shutdown(open.upstream_fd, SHUT_RDWR);
+  }
 }
 
 }  // namespace jrn::platform

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,10 @@ class ForwardingProxy {
   // Closes the listener and every connection and joins their threads.
   void Stop();
 
+  // Ends the open connections for |host| (its target changed: pooled
+  // connections must not keep going to the old address). Any thread.
+  void CloseConnectionsFor(const std::string& host);
+
   bool running() const { return listen_fd_ >= 0; }
   int port() const { return port_; }
   // Connections being served now (tests).
@@ -78,6 +83,13 @@ class ForwardingProxy {
   std::thread accept_thread_;
   std::mutex lock_;
   std::list<Worker> workers_;
+  struct Open {
+    std::string host;  // lower case
+    int client_fd;
+    int upstream_fd;
+  };
+  std::mutex open_lock_;  // fds are unregistered under it before they close
+  std::list<Open> open_;
 };
 
 // Parsed head of one proxy request (exposed for tests of the parser).

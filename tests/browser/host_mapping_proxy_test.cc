@@ -352,6 +352,24 @@ TEST_F(ForwardingProxyTest, ALookupThatHangsHoldsOnlyItsOwnConnection) {
   close(slow);
 }
 
+TEST_F(ForwardingProxyTest, ClosingAHostsConnectionsLeavesTheOthers) {
+  StartProxy();
+  auto open_tunnel = [&](const std::string& host) {
+    int fd = Connect("127.0.0.1", proxy_.port());
+    SendAll(fd, "CONNECT " + host + ":" + Http() + " HTTP/1.1\r\n" + kAuth + "\r\n");
+    EXPECT_EQ(StatusLine(ReadUntil(fd, "\r\n\r\n")), "HTTP/1.1 200 Connection established");
+    return fd;
+  };
+  int mapped = open_tunnel("api.platform.test");
+  int other = open_tunnel("localhost");
+  proxy_.CloseConnectionsFor("API.platform.test");
+  EXPECT_EQ(ReadUntil(mapped), "") << "closed";
+  SendAll(other, "GET /probe HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(ReadUntil(other).find("probe-body"), std::string::npos) << "still open";
+  close(mapped);
+  close(other);
+}
+
 TEST_F(ForwardingProxyTest, StopEndsOpenTunnelsAndTheListener) {
   StartProxy();
   const int port = proxy_.port();
@@ -420,6 +438,25 @@ TEST_F(HostMappingProxyTest, DeploymentHostsHaveTheirCertificateCheckedFirst) {
   // A failed check is not repeated on every tunnel.
   ASSERT_EQ(Connect("user.platform.test:" + https), "HTTP/1.1 200 Connection established");
   EXPECT_EQ(engine::FakeNetwork::Get().trust_checks.size(), 2u);
+}
+
+TEST_F(HostMappingProxyTest, ANewMappingEndsTheHostsOpenConnections) {
+  const std::string port = std::to_string(server_.http_port());
+  int fd = platform::Connect("127.0.0.1", mapping_.proxy_port());
+  SendAll(fd, "CONNECT localhost:" + port + " HTTP/1.1\r\n" + auth_ + "\r\n");
+  ASSERT_EQ(StatusLine(ReadUntil(fd, "\r\n\r\n")), "HTTP/1.1 200 Connection established");
+  mapping_.Add(standins::kAltAddress, "localhost", {});
+  EXPECT_EQ(ReadUntil(fd), "") << "the pooled connection to the old target ended";
+  close(fd);
+  // The next one goes to the new address.
+  fd = platform::Connect("127.0.0.1", mapping_.proxy_port());
+  SendAll(fd, "CONNECT localhost:" + port + " HTTP/1.1\r\n" + auth_ +
+                  "\r\nGET /x HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  ReadUntil(fd);
+  close(fd);
+  const auto requests = server_.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().local_address, standins::kAltAddress);
 }
 
 // Sends |head| to the proxy from a process that is no descendant of ours
