@@ -142,7 +142,7 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
                             network_budget.WaitForRequests(kThreadWaitMs);
   if (threads_done) jrn::platform::HttpGlobalCleanup();
   SignalMiniRunnerExit();
-  LOG(INFO) << "Exit";
+  LOG(INFO) << Ansi(GetExeFileName()) << " Exit.";
   if (!threads_done) {
     // A slow network still holds a thread inside libcurl: end the process
     // without tearing anything down under it.

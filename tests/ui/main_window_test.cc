@@ -46,6 +46,7 @@ KemoApp.RegisterCppNotifyCppFunc('demo_echo', function () { report('echo_seen', 
 KemoApp.RegisterCppNotifyCppFunc('demo_1003', function () { report('seen_1003', arguments); });
 KemoApp.RegisterCppNotifyCppFunc('cpp2js_notify_window_iszoomed',
                                  function () { report('zoom_seen', arguments); });
+KemoApp.JSNotifyCppFunc('page_ready', typeof KemoApp);
 </script>main</body></html>)";
 
 // --- The start address. ---
@@ -56,6 +57,7 @@ struct AddressCase {
   std::string last_modified;
   std::string expected_start;  // {web} stands for the deployment's address
   bool expect_write_back;
+  friend void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StartAddressTest : public MainWindowTest,

@@ -1,0 +1,374 @@
+// The launcher with its main window, started and used as a user would:
+// the web client over verified HTTPS from the platform's stand-in, clicks on
+// the page with xdotool, screenshots checked for the page's pixels, the
+// messages other programs send, and the exit.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "standins/platform_server/platform_server.h"
+#include "standins/platform_server/server_deployment.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using jrn::standins::Fault;
+using jrn::standins::PlatformServer;
+using jrn::standins::Reply;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kWebHost[] = "web.platform.test";
+// The demo page's caption strip and where it shows in a centred
+// 1400 x 850 window on the 1920 x 1080 test screen.
+constexpr char kCaptionColour[] = "#12AB34";
+
+std::string BuildFolder() { return fs::canonical("/proc/self/exe").parent_path().string(); }
+std::string SourceFolder() { return JRN_SOURCE_DIR; }
+
+// Output of a shell command (tools only: xdotool, import, xprop).
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+// "#RRGGBB" of the screen at (x, y).
+std::string ScreenColour(int x, int y) {
+  const std::string text = Shell("import -window root -crop 1x1+" + std::to_string(x) + "+" +
+                                 std::to_string(y) + " txt:- 2>/dev/null");
+  const size_t srgb = text.find("srgb(");
+  int r = -1, g = -1, b = -1;
+  if (srgb == std::string::npos ||
+      std::sscanf(text.c_str() + srgb, "srgb(%d,%d,%d)", &r, &g, &b) != 3)
+    return text;
+  char colour[8];
+  std::snprintf(colour, sizeof(colour), "#%02X%02X%02X", r, g, b);
+  return colour;
+}
+
+class LauncherWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(getenv("DISPLAY")) << "no display: source scripts/xvfb.sh; ensure_display";
+    jrn::standins::PlatformServerOptions options = jrn::standins::StandardServerOptions();
+    options.httpdns_secret = jrn::standins::kTestSecret;
+    options.static_dir = SourceFolder() + "/deploy/demo/web";
+    ASSERT_TRUE(server_.Start(options));
+    server_.SetChannelReply(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})"));
+    server_.SetUpdateReply(Reply::Json(R"({"code":0,"data":{"version":"1.0.0.1"}})"));
+
+    fs::create_directories(Install("Config"));
+    for (const char* file : {"DovuVuzi", "Update", "BugReport", "libVornUI.so"})
+      fs::copy_file(BuildFolder() + "/" + file, Install(file));
+    fs::copy(BuildFolder() + "/engine", Install("engine"), fs::copy_options::recursive);
+    WriteConfig("");
+    dir_.Write("install/Config/ver.ini", "[basic]\nver=1.0.0.1\n");
+    WriteDeployment(jrn::standins::kApiAddress);
+    for (const char* folder : {"run", "xdg", "cache", "home"}) {
+      fs::create_directories(dir_.File(folder));
+      chmod(dir_.File(folder).c_str(), 0700);
+    }
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string Install(const std::string& name) const { return dir_.File("install/" + name); }
+  std::string WebUrl() const {
+    return "https://" + std::string(kWebHost) + ":" + std::to_string(server_.https_port());
+  }
+
+  void WriteConfig(const std::string& extra) const {
+    dir_.Write("install/Config/config.ini", "[app]\nchannel=e2e\nDescription=E2E Launcher\n"
+                                            "main_url=" + WebUrl() + "\n" + extra);
+  }
+
+  // The web host's fixed address; the API hosts always reach the stand-in.
+  void WriteDeployment(const std::string& web_address) const {
+    const std::string port = std::to_string(server_.https_port());
+    std::string hosts, pins;
+    for (const char* name : {"api", "user", "common", "store", "product"}) {
+      hosts += std::string(hosts.empty() ? "" : ",") + name + ".platform.test:" + port;
+      pins += std::string(pins.empty() ? "" : ",") + name + ".platform.test=" +
+              jrn::standins::kApiAddress;
+    }
+    pins += std::string(",") + kWebHost + "=" + web_address;
+    dir_.Write("install/Config/deployment.ini",
+               "[api]\nhosts=" + hosts + "\n[httpdns]\naddresses=" + jrn::standins::kDnsAddress +
+                   ":" + std::to_string(server_.http_port()) + "\naccount_id=" +
+                   jrn::standins::kTestAccount + "\nsecret=" + jrn::standins::kTestSecret +
+                   "\n[web]\nclient_url=" + WebUrl() + "\nchat_url=" + WebUrl() +
+                   "/chat.html\nproduct_display_name=Product\n[tls]\nca_file=" +
+                   server_.ca_file() + "\n[hosts]\naddresses=" + pins + "\n");
+  }
+
+  void Start() {
+    std::vector<std::string> env = {
+        "XDG_RUNTIME_DIR=" + dir_.File("run"), "XDG_CONFIG_DIRS=" + dir_.File("xdg"),
+        "XDG_CONFIG_HOME=" + dir_.File("home"), "XDG_CACHE_HOME=" + dir_.File("cache"),
+        "HOME=" + dir_.File("home"), "VORNUI_SAMPLE_RECORD=" + dir_.File("plugin.txt"),
+        "WEBKIT_DISABLE_COMPOSITING_MODE=1", "PATH=/usr/bin:/bin",
+        std::string("DISPLAY=") + getenv("DISPLAY")};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = Install("DovuVuzi");
+    char* argv[] = {exe.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, dir_.File("stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  std::string Stderr() const { return jrn::test::ReadFileBytes(dir_.File("stderr.txt")); }
+  bool Said(const std::string& text) const { return Stderr().find(text) != std::string::npos; }
+
+  // Polls |done| until it holds or 30 s passed (the launcher still runs).
+  bool WaitFor(const std::function<bool()>& done, int limit_ms = 30000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    while (Clock::now() < deadline) {
+      if (done()) return true;
+      if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        return done();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  bool WaitForPage() {
+    return WaitFor([&] { return Said("main window shown") && Said("OnLoadEnd:"); });
+  }
+
+  // Posts |message| to the running launcher as another program would.
+  bool Post(unsigned message, unsigned wparam = 0) {
+    // The launcher's message sockets live in its runtime folder.
+    return system(("XDG_RUNTIME_DIR=" + dir_.File("run") + " " + BuildFolder() +
+                   "/launcher_message " + std::to_string(message) + " " +
+                   std::to_string(wparam) + " 2>/dev/null")
+                      .c_str()) == 0;
+  }
+
+  // Waits for the launcher's end; its exit code, or -1.
+  int WaitExit(int limit_ms = 30000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    while (pid_ > 0 && Clock::now() < deadline) {
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (pid_ > 0) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+  std::vector<std::string> Dumps() const {
+    std::vector<std::string> found;
+    if (!fs::exists(Install("Data/Dumps"))) return found;
+    for (const auto& entry : fs::directory_iterator(Install("Data/Dumps")))
+      found.push_back(entry.path().string());
+    return found;
+  }
+
+  // The launcher's X window, visible or not ("" when none).
+  std::string WindowId(bool visible_only) const {
+    std::string out = Shell(std::string("xdotool search ") + (visible_only ? "--onlyvisible " : "") +
+                          "--name '^E2E Launcher$' 2>/dev/null");
+    return out.substr(0, out.find('\n'));
+  }
+
+  struct Geometry {
+    int x = -1, y = -1, width = 0, height = 0;
+  };
+  Geometry WindowGeometry() const {
+    Geometry g;
+    const std::string id = WindowId(true);
+    if (id.empty()) return g;
+    const std::string text = Shell("xdotool getwindowgeometry --shell " + id);
+    std::sscanf(text.substr(text.find("X=")).c_str(), "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &g.x,
+                &g.y, &g.width, &g.height);
+    return g;
+  }
+
+  // Clicks at (x, y) of the window (the demo page's layout).
+  void Click(int x, int y) {
+    const Geometry g = WindowGeometry();
+    ASSERT_GE(g.x, 0);
+    ASSERT_EQ(system(("xdotool mousemove --sync " + std::to_string(g.x + x) + " " +
+                      std::to_string(g.y + y) + " click 1")
+                         .c_str()),
+              0);
+  }
+
+  bool PluginSaw(const std::string& part) const {
+    return jrn::test::ReadFileBytes(dir_.File("plugin.txt")).find(part) != std::string::npos;
+  }
+
+  PlatformServer server_;
+  jrn::test::TempDir dir_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+TEST_F(LauncherWindowTest, ShowsTheWebClientOverHttpsAndLeavesThroughTheExitMessage) {
+  Start();
+  ASSERT_TRUE(WaitForPage()) << Stderr();
+  EXPECT_TRUE(Said("Navigate Remote URL: " + WebUrl() + "/?ver=1.0.0.1&LastModify=")) << Stderr();
+  const Geometry g = WindowGeometry();
+  EXPECT_EQ(g.width, 1400);
+  EXPECT_EQ(g.height, 850);
+  // The page's caption strip shows in the window (TLS verified: an
+  // untrusted certificate would have left an error page).
+  EXPECT_TRUE(WaitFor([&] { return ScreenColour(g.x + 300, g.y + 20) == kCaptionColour; }))
+      << ScreenColour(g.x + 300, g.y + 20) << " at " << g.x << "," << g.y;
+  // The page's Last-Modified reached the settings file for the next start.
+  EXPECT_TRUE(WaitFor([&] {
+    return jrn::test::ReadFileBytes(Install("Config/config.ini")).find("LastModify=") !=
+           std::string::npos;
+  }));
+
+  ASSERT_TRUE(Post(2135));
+  EXPECT_EQ(WaitExit(), 0) << Stderr();
+  EXPECT_TRUE(Said("ExitApplication done"));
+  EXPECT_TRUE(Dumps().empty());
+  EXPECT_NE(jrn::test::ReadFileBytes(Install("DovuVuzi_log01.txt")).find("Log finished."),
+            std::string::npos);
+  EXPECT_TRUE(PluginSaw("event 6 0"));
+  EXPECT_TRUE(PluginSaw("stop"));
+}
+
+TEST_F(LauncherWindowTest, PageButtonsHideShowAndReachThePlugin) {
+  Start();
+  ASSERT_TRUE(WaitForPage()) << Stderr();
+  // The page's own buttons, clicked as a user would (demo page layout).
+  Click(195, 119);  // close_page
+  EXPECT_TRUE(WaitFor([&] { return WindowId(true).empty() && !WindowId(false).empty(); }));
+  ASSERT_TRUE(Post(7028, 1));  // a second launcher with -wallpaper
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(WindowId(true).empty());
+  ASSERT_TRUE(Post(7028, 2));  // a second launcher
+  EXPECT_TRUE(WaitFor([&] { return !WindowId(true).empty(); }));
+
+  Click(195, 400);  // "Send demo_echo to the plug-in"
+  EXPECT_TRUE(WaitFor([&] { return PluginSaw(R"({"bus":"demo_echo","data":[")"); }));
+  EXPECT_TRUE(WaitFor([&] { return Said("Notify JS, business=demo_echo ret: 1"); }));
+  // The page showed the reply and said so.
+  EXPECT_TRUE(WaitFor([&] { return PluginSaw(R"({"bus":"demo_reply_shown","data":[")"); }));
+
+  Click(195, 198);  // max_page
+  EXPECT_TRUE(WaitFor([&] {
+    const Geometry g = WindowGeometry();
+    return g.width == 1920 && g.height == 1080;
+  }));
+  Click(195, 198);  // max_page again: back to 1400 x 850
+  EXPECT_TRUE(WaitFor([&] { return WindowGeometry().width == 1400; }));
+
+  Click(195, 276);  // online_customer_service
+  EXPECT_TRUE(WaitFor([&] {
+    return !Shell("xdotool search --onlyvisible --name '在线客服' 2>/dev/null").empty();
+  }));
+  ASSERT_TRUE(Post(2135));
+  EXPECT_EQ(WaitExit(), 0) << Stderr();
+  EXPECT_TRUE(Dumps().empty());
+}
+
+TEST_F(LauncherWindowTest, FallsBackToHttpDnsAndKeepsTheHostNameWhenTheWebHostIsUnreachable) {
+  // Normal resolution sends the web host nowhere; HttpDNS knows better.
+  WriteDeployment(jrn::standins::kRefusedAddress);
+  server_.SetDnsAnswer(kWebHost, {jrn::standins::kApiAddress});
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Said("Use HttpDNS Domain"); })) << Stderr();
+  ASSERT_TRUE(WaitFor([&] { return Said("OnLoadEnd:"); })) << Stderr();
+  const Geometry g = WindowGeometry();
+  EXPECT_TRUE(WaitFor([&] { return ScreenColour(g.x + 300, g.y + 20) == kCaptionColour; }));
+  // The page came over TLS for the name, from the address HttpDNS gave.
+  bool named = false;
+  for (const auto& request : server_.Requests())
+    if (request.tls && request.path == "/" && request.headers.count("host") &&
+        request.headers.at("host").find(kWebHost) == 0)
+      named = true;
+  EXPECT_TRUE(named);
+  ASSERT_TRUE(Post(2135));
+  EXPECT_EQ(WaitExit(), 0) << Stderr();
+}
+
+TEST_F(LauncherWindowTest, ReviewModeShowsTheBuiltInIconAndLogsErrorsOnly) {
+  server_.SetChannelReply(Reply::Json(R"({"status_code":1000,"data":{"is_checking":1}})"));
+  const std::string logo = Install("logo.png");
+  ASSERT_EQ(system(("convert -size 32x32 xc:#ff0000 " + logo).c_str()), 0);
+  WriteConfig("Logo=" + logo + "\n");
+  Start();
+  // The title is the product's name in review.
+  std::string id;
+  ASSERT_TRUE(WaitFor([&] {
+    id = Shell("xdotool search --onlyvisible --name '^Product$' 2>/dev/null");
+    return !id.empty();
+  })) << Stderr();
+  const std::string icon = Shell("xprop -id " + id.substr(0, id.find('\n')) + " _NET_WM_ICON");
+  EXPECT_NE(icon.find("_NET_WM_ICON"), std::string::npos) << icon;
+  EXPECT_EQ(icon.find("0xffff0000, 0xffff0000"), std::string::npos) << "the Logo file shows";
+  ASSERT_TRUE(Post(2135));
+  EXPECT_EQ(WaitExit(), 0) << Stderr();
+  const std::string log = jrn::test::ReadFileBytes(Install("DovuVuzi_log01.txt"));
+  EXPECT_EQ(log.find("[INFO]"), std::string::npos) << log.substr(0, 2000);
+}
+
+// Start-up threads that are still inside libcurl when the window goes: the
+// exit must stay clean (no dump, exit code 0, the log closed).
+TEST_F(LauncherWindowTest, ExitIsCleanWhileStartUpRequestsHangOnASlowNetwork) {
+  WriteConfig("use_httpdns=0\n");
+  for (int run = 0; run < 100; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const int delay_ms = 200 + (run % 10) * 400;  // some finish in time, some do not
+    server_.Handle("/api/getChannelConfig", [delay_ms](const jrn::standins::RequestRecord&) {
+      Reply reply = Reply::WithFault(Fault::kDelay, delay_ms);
+      reply.body = R"({"status_code":1000,"data":{"is_checking":0}})";
+      return reply;
+    });
+    server_.Handle("/", [delay_ms](const jrn::standins::RequestRecord&) {
+      Reply reply = Reply::WithFault(Fault::kDelay, delay_ms);
+      reply.body = "<html><body>slow</body></html>";
+      reply.headers.emplace_back("Last-Modified", "Tue, 15 Dec 2020 02:40:00 GMT");
+      return reply;
+    });
+    fs::remove(Install("DovuVuzi_log01.txt"));
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Said("main window shown"); })) << Stderr();
+    ASSERT_TRUE(Post(2135));
+    ASSERT_EQ(WaitExit(), 0) << Stderr();
+    EXPECT_TRUE(Dumps().empty()) << Stderr();
+    EXPECT_TRUE(Said("DovuVuzi Exit.")) << Stderr();
+    EXPECT_EQ(Stderr().find("DumperReport"), std::string::npos);
+  }
+}
+
+}  // namespace
