@@ -1,11 +1,17 @@
 #include "base/logging_file_sink.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
+#include <string>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <system_error>
 
+#include "platform/os/debug_output.h"
 #include "platform/os/local_time.h"
 #include "platform/os/module_path.h"
 #include "platform/os/process_list.h"
@@ -160,8 +166,41 @@ void LoggingFileSinkWin::Printf(const char* format, ...) {
   }
   std::lock_guard<std::recursive_mutex> hold(write_lock_);
   if (file_ == nullptr) return;  // rotation could not create the next file
-  std::fwrite(buffer.get(), 1, static_cast<size_t>(n), file_);
-  std::fflush(file_);
+  WriteLineBytes(buffer.get(), static_cast<size_t>(n));
+}
+
+bool LoggingFileSinkWin::WriteAll(const char* data, size_t size) {
+  if (std::fflush(file_) != 0) std::clearerr(file_);
+  const int fd = fileno(file_);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool LoggingFileSinkWin::WriteLineBytes(const char* data, size_t size) {
+  if (dropped_lines_ > 0) {
+    const std::string note =
+        "[" + std::to_string(dropped_lines_) + " lines were not written]\r\n";
+    if (!WriteAll(note.data(), note.size())) {
+      ++dropped_lines_;
+      return false;
+    }
+    dropped_lines_ = 0;
+  }
+  if (WriteAll(data, size)) return true;
+  if (dropped_lines_++ == 0) {
+    // Not through the logger: its lock is held and this sink is in it.
+    const std::string report = "LoggingFileSinkWin: cannot write " +
+                               FileName(current_index_) + ": " + std::strerror(errno) +
+                               "; lines are dropped until it can\n";
+    platform::OutputDebugStringA(report.data(), report.size());
+  }
+  return false;
 }
 
 void LoggingFileSinkWin::Finish() {

@@ -49,6 +49,11 @@ class LoggingFileSinkWin : public LogSink {
   void Open();
   void CheckRotation();
   int ChooseIndexAtOpening() const;
+  // Under write_lock_: the whole buffer, or false (disk full, file-size
+  // limit); a failure is reported once on the debugger output, and the
+  // first line written again says how many were dropped.
+  bool WriteAll(const char* data, size_t size);
+  bool WriteLineBytes(const char* data, size_t size);
 
   std::string path_base_;
   // Lock order: rotation_lock_, then write_lock_.
@@ -59,6 +64,7 @@ class LoggingFileSinkWin : public LogSink {
   bool finished_ = false;
   int current_index_ = 1;
   std::atomic<int> write_counter_{0};
+  long dropped_lines_ = 0;
 };
 
 }  // namespace jrn::base

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Common/Utils/Deployment.h"
+#include "base/logging.h"
 #include "base/string_conversions.h"
 #include "platform/http/http_transfer.h"
 
@@ -17,10 +18,32 @@ constexpr long kMaxRedirects = 10;
 
 long Positive(int32_t ms) { return ms > 0 ? ms : 0; }
 
+bool IsOneHeaderLine(const StringW& value) {
+  return value.str().find_first_of(std::u16string(u"\r\n\0", 3)) == std::u16string::npos;
+}
+
 }  // namespace
 
 WinHttpRequest::WinHttpRequest() = default;
 WinHttpRequest::~WinHttpRequest() = default;
+
+bool WinHttpRequest::AddHeader(const StringW& line) {
+  if (!IsOneHeaderLine(line)) {
+    LOG(ERROR) << "WinHttpRequest header refused: it holds a line break";
+    return false;
+  }
+  request_headers_.push_back(line);
+  return true;
+}
+
+bool WinHttpRequest::AddCookie(const StringW& cookie) {
+  if (!IsOneHeaderLine(cookie)) {
+    LOG(ERROR) << "WinHttpRequest cookie refused: it holds a line break";
+    return false;
+  }
+  request_cookies_.push_back(cookie);
+  return true;
+}
 
 void WinHttpRequest::SetTimeouts(int32_t resolve, int32_t connect, int32_t send,
                                  int32_t receive) {

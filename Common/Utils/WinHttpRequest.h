@@ -27,8 +27,10 @@ class WinHttpRequest {
   void SetUserAgent(const jrn::base::StringW& agent) { user_agent_ = agent; }
   void SetVerb(const jrn::base::StringW& verb) { verb_ = verb; }
   void SetHttpVersion(const jrn::base::StringW& version) { http_version_ = version; }
-  void AddHeader(const jrn::base::StringW& line) { request_headers_.push_back(line); }
-  void AddCookie(const jrn::base::StringW& cookie) { request_cookies_.push_back(cookie); }
+  // False (and nothing added) for a value with a line break or a zero,
+  // which would add request headers of its own.
+  bool AddHeader(const jrn::base::StringW& line);
+  bool AddCookie(const jrn::base::StringW& cookie);
   void SetBody(const jrn::base::StringA& body) { request_body_ = body; }
   // Milliseconds; 0 means no limit (resolve) as in WinHTTP.
   void SetTimeouts(int32_t resolve, int32_t connect, int32_t send, int32_t receive);

@@ -29,7 +29,7 @@ struct HttpTransferOptions {
   long total_timeout_ms = 1000;
   std::string method;   // empty: GET; sent as given, a body does not change it
   std::string body;     // sent when not empty
-  std::string user_agent;  // empty: none
+  std::string user_agent;  // empty: none; a line break refuses the transfer
   // Complete "Name: value" lines. A line with a line break or a zero would
   // add headers of its own: the transfer is refused.
   std::vector<std::string> headers;

@@ -75,6 +75,8 @@ int HttpTransfer::Perform(const HttpTransferOptions& options,
   response_code_ = 0;
   for (const std::string& line : options.headers)
     if (!IsSafeHeaderLine(line)) return HTTP_BAD_FUNCTION_ARGUMENT;
+  if (!IsSafeHeaderLine(options.user_agent) || !IsSafeHeaderLine(options.method))
+    return HTTP_BAD_FUNCTION_ARGUMENT;
   if (Hook()) return Hook()(options, body, header, &response_code_);
   CURL* curl = static_cast<CURL*>(handle_);
   if (!curl) return HTTP_FAILED_INIT;

@@ -44,11 +44,22 @@ std::string PercentDecode(const std::string& text) {
 }
 
 bool ParseRequestHead(const std::string& head, RequestRecord* out) {
-  size_t line_end = head.find("\r\n");
-  const std::string line = head.substr(0, line_end);
+  // Lines end at LF with or without CR before it, as real servers read
+  // them, so a header hidden behind a bare LF is seen as the header it
+  // is; a bare CR anywhere makes the request malformed.
+  auto line_at = [&head](size_t from, size_t* next) {
+    size_t end = head.find('\n', from);
+    *next = end == std::string::npos ? head.size() : end + 1;
+    if (end == std::string::npos) end = head.size();
+    if (end > from && head[end - 1] == '\r') --end;
+    return head.substr(from, end - from);
+  };
+  size_t position = 0;
+  const std::string line = line_at(0, &position);
+  if (line.find('\r') != std::string::npos) return false;
   size_t first = line.find(' ');
   size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-  if (first == std::string::npos || second == std::string::npos) return false;
+  if (first == 0 || first == std::string::npos || second == std::string::npos) return false;
   out->method = line.substr(0, first);
   out->target = line.substr(first + 1, second - first - 1);
   if (out->target.empty() || out->target[0] != '/') return false;
@@ -71,15 +82,12 @@ bool ParseRequestHead(const std::string& head, RequestRecord* out) {
       start = amp + 1;
     }
   }
-  size_t position = line_end == std::string::npos ? head.size() : line_end + 2;
   while (position < head.size()) {
-    size_t end = head.find("\r\n", position);
-    if (end == std::string::npos) end = head.size();
-    const std::string header = head.substr(position, end - position);
+    const std::string header = line_at(position, &position);
+    if (header.find('\r') != std::string::npos) return false;
     size_t colon = header.find(':');
     if (colon != std::string::npos)
       out->headers.emplace(Lower(Trim(header.substr(0, colon))), Trim(header.substr(colon + 1)));
-    position = end + 2;
   }
   return true;
 }

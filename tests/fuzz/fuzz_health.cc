@@ -8,6 +8,7 @@
 #include "tests/fuzz/service_answer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::QuietLog();
   const auto parts = fuzz::Split(data, size, 2);
   const StringA timestamp = CDNSUtils::GetDomainTimeStamp(StringA(parts[0]));
   if (!timestamp.IsEmpty()) {

@@ -2,18 +2,36 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace fuzz {
 
+namespace {
+
+// Never destroyed: the folder is removed by an exit handler.
+const std::string* g_scratch = nullptr;
+
+void RemoveScratch() {
+  if (g_scratch && *g_scratch != "/tmp") std::filesystem::remove_all(*g_scratch);
+}
+
+}  // namespace
+
 std::string ScratchPath(const char* name) {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/jrn-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
-  return folder + "/" + name;
+  if (!g_scratch) {
+    // Memory-backed where there is one: the file harnesses write and
+    // rename a file on every run.
+    char shm[] = "/dev/shm/jrn-fuzz-XXXXXX";
+    char tmp[] = "/tmp/jrn-fuzz-XXXXXX";
+    const char* made = mkdtemp(shm);
+    if (!made) made = mkdtemp(tmp);
+    g_scratch = new std::string(made ? made : "/tmp");
+    std::atexit(RemoveScratch);
+  }
+  return *g_scratch + "/" + name;
 }
 
 bool WriteWhole(const std::string& path, const std::string& bytes) {

@@ -8,11 +8,13 @@
 #include "Common/Utils/Deployment.h"
 #include "platform/http/http_transfer.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/quiet_log.h"
 
 namespace fuzz {
 
 inline void AnswerEveryRequest(const std::string& body, const std::string& header_lines,
                                long status = 200) {
+  QuietLog();
   static bool deployed = [] {
     Deployment d;
     d.api_hosts = {StringA("api.test"), StringA("user.test")};

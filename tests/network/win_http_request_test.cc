@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "base/string_conversions.h"
+#include "platform/http/http_transfer.h"
 #include "tests/network/network_fixture.h"
 
 namespace jrn::test {
@@ -229,8 +232,51 @@ TEST_F(WinHttpRequestTest, ASlowDripEndsAtTheReceiveTimeOut) {
   request.SetUrl(W(Https(standins::kApiHost, "/drip")));
   request.SetTimeouts(0, 2000, 1000, 1000);
   ASSERT_TRUE(request.Open());
+  const auto start = std::chrono::steady_clock::now();
   request.Send();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(request.GetBody().GetLength(), 100);
+  // It waited for the receive time-out, and the time-outs together bound
+  // the wait (connect 2 s + send 1 s + receive 1 s, with room for a loaded
+  // machine), far below the 150 s the whole drip would take.
+  EXPECT_GE(elapsed, 900);
+  EXPECT_LE(elapsed, 4000 + 3000);
+}
+
+// A header or cookie value with a line break would add request headers of
+// its own: it is refused, and the request carries only the valid ones.
+TEST_F(WinHttpRequestTest, HeaderAndCookieValuesWithLineBreaksAreRefused) {
+  server_.Handle("/page", [](const RequestRecord&) { return Reply::Json("{}"); });
+  WinHttpRequest request;
+  request.SetUrl(W(Https(standins::kApiHost, "/page")));
+  for (const char16_t* bad : {u"X-A: 1\r\nX-Injected: 1", u"X-A: 1\nX-Injected: 1",
+                              u"X-A: 1\rX-Injected: 1"}) {
+    EXPECT_FALSE(request.AddHeader(bad));
+    EXPECT_FALSE(request.AddCookie(std::u16string(u"a=1; ") + bad));
+  }
+  EXPECT_FALSE(request.AddHeader(base::StringW(std::u16string(u"X-A: 1\0X-Injected: 1", 21))));
+  EXPECT_TRUE(request.AddHeader(u"X-Ok: 1"));
+  EXPECT_TRUE(request.AddCookie(u"seen=1"));
+  ASSERT_TRUE(request.Open());
+  ASSERT_TRUE(request.Send());
+  const auto sent = server_.Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].headers.count("x-injected"), 0u);
+  EXPECT_EQ(sent[0].headers.at("x-ok"), "1");
+  EXPECT_EQ(sent[0].headers.at("cookie"), "seen=1");
+  EXPECT_EQ(sent[0].headers.count("x-a"), 0u);
+
+  // The transfer below refuses such lines too, whoever builds them.
+  platform::HttpTransfer transfer;
+  platform::HttpTransferOptions options;
+  options.url = Https(standins::kApiHost, "/page");
+  options.headers = {"X-A: 1\r\nX-Injected: 1"};
+  EXPECT_EQ(transfer.Perform(options, nullptr, nullptr), platform::HTTP_BAD_FUNCTION_ARGUMENT);
+  options.headers.clear();
+  options.user_agent = "agent\r\nX-Injected: 1";
+  EXPECT_EQ(transfer.Perform(options, nullptr, nullptr), platform::HTTP_BAD_FUNCTION_ARGUMENT);
+  EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
 TEST_F(WinHttpRequestTest, SendWithoutOpenIsFalse) {

@@ -8,6 +8,7 @@
 #include "Common/Utils/Deployment.h"
 #include "Common/Utils/Utils.h"
 #include "Launcher/Logic/AppSettings.h"
+#include "Launcher/Logic/UpdateAgent.h"
 #include "Launcher/Logic/UpdateCheck.h"
 #include "base/string_conversions.h"
 #include "platform/os/module_path.h"
@@ -112,6 +113,27 @@ TEST_F(UpdaterLaunchTest, CheckArgumentsQuoteEveryValue) {
   EXPECT_EQ(jrn::base::WideToUtf8(args).str().rfind(
                 "-channel:\"nb01 -prod:Evil\" -ver:\"", 0),
             0u);
+  // Read back by the updater-argument parser, a hostile channel stays the
+  // channel (without its quotes) and changes no other switch.
+  struct Case { const char* channel; const char* read; } cases[] = {
+      {"nb01 -prod:Evil", "nb01 -prod:Evil"},
+      {"nb01\" -prod:\"Evil", "nb01 -prod:Evil"},
+      {"x\" -url:\"http://evil.test", "x -url:http://evil.test"},
+      {"-quitmsgid:1 /exename:e", "-quitmsgid:1 /exename:e"},
+      {"\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    Install(std::string("channel=") + c.channel + "\n");
+    ASSERT_TRUE(CUpdateAgent::ParseArgs(BuildUpdateArguments()));
+    EXPECT_EQ(CUpdateAgent::UpdateChannel.str(), c.read);
+    EXPECT_EQ(jrn::base::AnsiToUtf8(CUpdateAgent::UpdateVersion).str(),
+              jrn::base::WideToUtf8(GetVersion()).str());
+    EXPECT_EQ(CUpdateAgent::UpdateExeName.str(), "DovuVuzi");
+    EXPECT_EQ(CUpdateAgent::UpdateQuitMessage, 2135);
+    EXPECT_EQ(CUpdateAgent::UpdateUrl.str(), "https://www.platform.test/");
+    EXPECT_EQ(jrn::base::AnsiToUtf8(CUpdateAgent::UpdateProduct).str(), "租号玩家");
+  }
 }
 
 }  // namespace
