@@ -184,6 +184,15 @@ class CustomServiceWindowTest : public ::testing::Test {
       reply.headers.emplace_back("Cache-Control", "no-store");
       return reply;
     });
+    // The demo's chat page, as the demo's stand-in serves it.
+    const std::string demo_chat = jrn::test::ReadFileBytes(JRN_DEMO_CHAT_PAGE);
+    ASSERT_FALSE(demo_chat.empty());
+    g_server->Handle("/demo/chat.html", [demo_chat](const RequestRecord&) {
+      jrn::standins::Reply reply;
+      reply.body = demo_chat;
+      reply.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+      return reply;
+    });
     // The fixtures, never from a cache, so every load is seen.
     for (const char* page : {"/chat.html", "/plain.html", "/frames.html", "/hostile.html",
                              "/platform.html", "/blank_target.html", "/open_target.html"}) {
@@ -385,6 +394,42 @@ TEST_F(CustomServiceWindowTest, CloseButtonClosesBrowserAndWindowAndTellsTheOwne
   EXPECT_TRUE(WaitAdapted("?second=1"));
 }
 
+// The demo's own chat page has what the script needs: it hides the page's
+// close button, the banner drags the window and our × closes it.
+TEST_F(CustomServiceWindowTest, DemoChatPageIsAdapted) {
+  DlgCustomService* dlg = Open(Url("demo/chat.html"));
+  ASSERT_NE(dlg, nullptr);
+  const HWND hwnd = dlg->GetHWND();
+  // Under the page's red close button (right 12, top 16, 32 x 32), below
+  // our ×: the blue banner once the script has hidden it.
+  const POINT under_close = OnScreen(hwnd, 840 - 12 - 16, 44);
+  EXPECT_TRUE(PumpUntil([&] {
+    return ScreenPixel(under_close.x, under_close.y) == 0x1677FF;
+  }, kWait)) << std::hex << ScreenPixel(under_close.x, under_close.y);
+  PumpFor(1000);  // past the page's own 800 ms
+  EXPECT_EQ(ScreenPixel(under_close.x, under_close.y), 0x1677FFu);
+
+  RECT before, after;
+  ASSERT_TRUE(GetWindowRect(hwnd, &before));
+  const POINT start = OnScreen(hwnd, 300, 32);
+  ASSERT_TRUE(XDoTool({"mousemove", "--sync", std::to_string(start.x), std::to_string(start.y)}));
+  ASSERT_TRUE(XDoTool({"mousedown", "1"}));
+  for (int step = 1; step <= 5; ++step) {
+    ASSERT_TRUE(XDoTool({"mousemove", "--sync", std::to_string(start.x - 10 * step),
+                         std::to_string(start.y + 8 * step)}));
+  }
+  ASSERT_TRUE(XDoTool({"mouseup", "1"}));
+  EXPECT_TRUE(PumpUntil([&] {
+    GetWindowRect(hwnd, &after);
+    return after.left == before.left - 50 && after.top == before.top + 40;
+  }, kWait));
+
+  // Our × (16 x 19 at 808, 11 of the page).
+  ASSERT_TRUE(ClickAt(OnScreen(hwnd, 816, 20)));
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, kWait));
+  EXPECT_EQ(owner_.closed, 1);
+}
+
 TEST_F(CustomServiceWindowTest, DraggingTheBannerMovesTheWindow) {
   DlgCustomService* dlg = Open(Url("chat.html"));
   ASSERT_NE(dlg, nullptr);
@@ -488,7 +533,11 @@ TEST_F(CustomServiceWindowTest, HostileChatPagesLeaveTheLauncherResponsive) {
       EXPECT_LE(RecordedLaunches().size(), 400u);
       EXPECT_EQ(g_server->CountRequests("/open_target.html"), 0u);
     }
-    if (mode == "schemes") EXPECT_GT(log.Count("refused"), 0u);
+    if (mode == "schemes") {
+      for (const char* refused : {"file:///etc/passwd (refused", "javascript:alert(1) (refused",
+                                  "myapp://run?x=1 (refused", "data:text/html,<b>x</b> (refused"})
+        EXPECT_EQ(log.Count(refused), 1u) << refused;
+    }
     const HWND hwnd = dlg->GetHWND();
     DlgCustomService::CloseCurrent();
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, kWait));
