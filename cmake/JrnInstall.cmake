@@ -7,6 +7,7 @@
 #     engine/libjrn_engine_extension.so
 #     Config/config.ini, ver.ini, deployment.ini
 #   <prefix>/bin/dovuvuzi           symbolic link to the program
+#   <prefix>/share/man/man1/dovuvuzi.1.gz
 #   <prefix>/share/applications/<app id>.desktop
 #   <prefix>/share/metainfo/<app id>.metainfo.xml
 #   <prefix>/share/icons/hicolor/<n>x<n>/apps/dovuvuzi.png
@@ -36,6 +37,16 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/app.desktop.in
 configure_file(${PROJECT_SOURCE_DIR}/packaging/app.metainfo.xml.in
                ${jrn_pkg_dir}/${JRN_APP_ID}.metainfo.xml @ONLY)
 
+# Its manual page, compressed as Debian wants it.
+string(TOUPPER ${JRN_COMMAND} JRN_COMMAND_UPPER)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/dovuvuzi.1.in ${jrn_pkg_dir}/${JRN_COMMAND}.1 @ONLY)
+add_custom_command(
+  OUTPUT ${jrn_pkg_dir}/${JRN_COMMAND}.1.gz
+  COMMAND gzip -9nf -k ${jrn_pkg_dir}/${JRN_COMMAND}.1
+  DEPENDS ${jrn_pkg_dir}/${JRN_COMMAND}.1
+  VERBATIM)
+add_custom_target(jrn_manual_page ALL DEPENDS ${jrn_pkg_dir}/${JRN_COMMAND}.1.gz)
+
 # The command on the PATH: a relative link, so the tree can be moved whole.
 file(RELATIVE_PATH jrn_link_target ${CMAKE_INSTALL_PREFIX}/bin
      ${CMAKE_INSTALL_PREFIX}/${JRN_INSTALL_PROGRAM_DIR}/DovuVuzi)
@@ -63,7 +74,7 @@ add_custom_target(jrn_desktop_icons ALL DEPENDS ${jrn_icon_outputs})
 # Everything the package ships, built by one target.
 add_custom_target(jrn_installable)
 add_dependencies(jrn_installable DovuVuzi Update BugReport vornui_sample
-                 jrn_engine_extension jrn_desktop_icons)
+                 jrn_engine_extension jrn_desktop_icons jrn_manual_page)
 
 set(jrn_prog ${JRN_INSTALL_PROGRAM_DIR})
 install(TARGETS DovuVuzi Update BugReport RUNTIME DESTINATION ${jrn_prog} COMPONENT launcher)
@@ -75,6 +86,7 @@ install(FILES ${JRN_INSTALL_CONFIG_DIR}/config.ini ${JRN_INSTALL_CONFIG_DIR}/ver
               ${JRN_INSTALL_CONFIG_DIR}/deployment.ini
         DESTINATION ${jrn_prog}/Config COMPONENT launcher)
 install(FILES ${jrn_pkg_dir}/${JRN_COMMAND} DESTINATION bin COMPONENT launcher)
+install(FILES ${jrn_pkg_dir}/${JRN_COMMAND}.1.gz DESTINATION share/man/man1 COMPONENT launcher)
 install(FILES ${jrn_pkg_dir}/${JRN_APP_ID}.desktop DESTINATION share/applications
         COMPONENT launcher)
 install(FILES ${jrn_pkg_dir}/${JRN_APP_ID}.metainfo.xml DESTINATION share/metainfo
