@@ -26,13 +26,17 @@ int MillisLeft(Clock::time_point deadline) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-bool SendAll(int fd, const char* data, size_t size) {
+// Sockets are non-blocking: a peer that stops reading holds the sender at
+// most |timeout_ms| per stall, and Stop (|wake_fd| readable) ends it at once.
+bool SendAll(int fd, const char* data, size_t size, int wake_fd = -1, int timeout_ms = 10000) {
   while (size > 0) {
     ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 10000) <= 0) return false;
+      pollfd p[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
+      int ready = poll(p, wake_fd >= 0 ? 2 : 1, timeout_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || (wake_fd >= 0 && (p[1].revents & POLLIN))) return false;
       continue;
     }
     if (n <= 0) return false;
@@ -42,7 +46,9 @@ bool SendAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool SendText(int fd, const std::string& text) { return SendAll(fd, text.data(), text.size()); }
+bool SendText(int fd, const std::string& text, int wake_fd = -1) {
+  return SendAll(fd, text.data(), text.size(), wake_fd);
+}
 
 void Refuse(int fd, int status) {
   const char* reason = "Bad Request";
@@ -238,7 +244,7 @@ void Relay(int a, int b, int wake_fd, int idle_timeout_ms, long long a_limit) {
         shutdown(to, SHUT_WR);
         continue;
       }
-      if (!SendAll(to, buffer, static_cast<size_t>(got))) return;
+      if (!SendAll(to, buffer, static_cast<size_t>(got), wake_fd, idle_timeout_ms)) return;
       if (side == 0 && a_limit >= 0) {
         a_limit -= got;
         if (a_limit == 0) a_open = false;
@@ -396,13 +402,11 @@ void ForwardingProxy::AcceptLoop() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || (p[1].revents & POLLIN)) break;
     if (!(p[0].revents & POLLIN)) continue;
-    int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) continue;
     int one = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     if (active_.load() >= options_.max_connections) {
-      timeval tv{1, 0};
-      setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
       Refuse(client, 503);
       close(client);
       continue;
@@ -435,7 +439,7 @@ void ForwardingProxy::Serve(int client) {
     if (n == 0) return Refuse(client, 408);
     if (n < 0 || (p[1].revents & POLLIN)) return;
     ssize_t got = recv(client, buffer, sizeof(buffer), 0);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return;
     data.append(buffer, static_cast<size_t>(got));
     head_end = data.find("\r\n\r\n");
@@ -474,7 +478,7 @@ void ForwardingProxy::Serve(int client) {
   bool ok;
   long long client_limit = -1;
   if (request.method == "CONNECT") {
-    ok = SendText(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+    ok = SendText(client, "HTTP/1.1 200 Connection established\r\n\r\n", wake);
   } else {
     // One request per connection: the next one may be for another host.
     std::string forward = request.method + " " + request.path + " " + request.version + "\r\n";
@@ -486,7 +490,7 @@ void ForwardingProxy::Serve(int client) {
     }
     for (const auto& h : request.forward_headers) forward += h + "\r\n";
     forward += "Connection: close\r\n\r\n";
-    ok = SendText(upstream, forward);
+    ok = SendText(upstream, forward, wake);
     // Only this request's body goes on; what follows it is not this host's.
     client_limit = request.content_length < 0 ? 0 : request.content_length;
   }
@@ -495,7 +499,7 @@ void ForwardingProxy::Serve(int client) {
     early.resize(static_cast<size_t>(client_limit));
   }
   if (client_limit > 0) client_limit -= static_cast<long long>(early.size());
-  if (ok && !early.empty()) ok = SendText(upstream, early);
+  if (ok && !early.empty()) ok = SendText(upstream, early, wake);
   if (ok) Relay(client, upstream, wake, options_.idle_timeout_ms, client_limit);
   {
     std::lock_guard<std::mutex> hold(open_lock_);

@@ -352,6 +352,23 @@ TEST_F(ForwardingProxyTest, ALookupThatHangsHoldsOnlyItsOwnConnection) {
   close(slow);
 }
 
+TEST_F(ForwardingProxyTest, StopIsNotHeldByAClientThatStoppedReading) {
+  server_.Handle("/huge", [](const RequestRecord&) {
+    return Reply::WithFault(standins::Fault::kHuge, 0, 256u << 20);
+  });
+  StartProxy();
+  int fd = Connect("127.0.0.1", proxy_.port());
+  SendAll(fd, "CONNECT localhost:" + Http() + " HTTP/1.1\r\n" + kAuth +
+                  "\r\nGET /huge HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_EQ(StatusLine(ReadUntil(fd, "\r\n\r\n")), "HTTP/1.1 200 Connection established");
+  // The client reads nothing more: the proxy's sends stall.
+  auto stopped = std::async(std::launch::async, [&] { proxy_.Stop(); });
+  const bool ended = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(ended);
+  close(fd);  // (lets a stuck Stop finish)
+  stopped.wait();
+}
+
 TEST_F(ForwardingProxyTest, ClosingAHostsConnectionsLeavesTheOthers) {
   StartProxy();
   auto open_tunnel = [&](const std::string& host) {
