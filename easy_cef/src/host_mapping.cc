@@ -113,7 +113,7 @@ bool HostMapping::Start() {
   options.username = kProxyUser;
   options.password = RandomSecret();
   // WebKit sends the URI's credentials only after a first refusal, and a
-  // refused plain-http request ends in an authentication prompt: its own
+  // plain-http page refused that way never loads: the engine's own
   // processes are let in by their peer check.
   options.accept_own_process_tree = true;
   options.resolve = [this](const std::string& host) { return TargetAddress(host); };
