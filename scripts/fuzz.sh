@@ -23,7 +23,8 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
 if [ "$name" = all ]; then
   names=()
   for f in "$root"/tests/fuzz/fuzz_*.cc; do
-    n=$(basename "$f" .cc); names+=("${n#fuzz_}")
+    n=$(basename "$f" .cc)
+    [ "$n" = fuzz_support ] || names+=("${n#fuzz_}")
   done
 else
   names=("$name")

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "Common/Utils/HttpRequest.h"
+#include "base/log_escape.h"
 #include "tests/network/network_fixture.h"
 
 namespace jrn::test {
@@ -35,6 +37,31 @@ TEST_F(HttpRequestUtilsTest, ReturnsTheBodyOfAnErrorStatusWithoutRetrying) {
   EXPECT_EQ(CHttpRequestUtils::RequestGet(Https(standins::kApiHost, "/missing")).str(),
             "{\"error\":1}");
   EXPECT_EQ(server_.CountRequests("/missing"), 1u);
+}
+
+// A hostile answer is logged as it came, but it can neither forge log
+// lines nor fill the log: one bounded line per statement.
+TEST_F(HttpRequestUtilsTest, AHostileAnswerStaysOneBoundedLogLinePerStatement) {
+  const std::string forged = "{}\r\n[2026/01/01 00:00:00:000] [1] [ERROR] (x.cc:1): forged\n";
+  const std::string huge = forged + std::string(4u << 20, 'x');
+  server_.Handle("/hostile", [huge](const RequestRecord&) { return Reply::Json(huge); });
+  CHttpRequestUtils::RequestGet(Https(standins::kApiHost, "/hostile"));
+  size_t total = 0;
+  bool seen = false;
+  for (const std::string& line : LogCapture::Get().Lines()) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line.substr(0, 200);
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\r'), std::string::npos);
+    EXPECT_LE(line.size(), base::kMaxLogLineBytes + 64);
+    EXPECT_NE(line.rfind("[2026/01/01 00:00:00:000]", 0), 0u);  // no forged line
+    if (line.find("CHttpRequestUtils Get: {}\\r\\n[2026/01/01") != std::string::npos) {
+      seen = true;
+      EXPECT_NE(line.find(" bytes cut]\n"), std::string::npos);
+    }
+    total += line.size();
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_LT(total, 256u * 1024);  // not the 4 MiB answer
 }
 
 TEST_F(HttpRequestUtilsTest, CouldNotConnectReachesTheHttpDnsAddressUnderTheOriginalName) {
