@@ -158,6 +158,19 @@ gboolean BrowserWebKit::OnKey(GtkWidget*, GdkEventKey* event, gpointer p) {
   BrowserWebKit* self = Self(p);
   const int code = WindowsKeyCode(event->keyval);
   if (!self->client_ || code == 0) return FALSE;
+  // A key the page did not take comes back once more from WebKit (a copy
+  // of the same event, re-sent to the widget, maybe after later keys): the
+  // client heard it already.
+  const KeyStamp stamp{event->type, event->keyval, event->hardware_keycode, event->time,
+                       event->state};
+  const auto now = std::chrono::steady_clock::now();
+  auto& seen = self->recent_keys_;
+  while (!seen.empty() && now - seen.front().second > std::chrono::seconds(1)) seen.pop_front();
+  for (const auto& [old, when] : seen) {
+    if (old == stamp) return FALSE;
+  }
+  seen.emplace_back(stamp, now);
+  if (seen.size() > 32) seen.pop_front();
   KeyEvent key;
   key.type = event->type == GDK_KEY_RELEASE ? KeyEvent::KEYUP : KeyEvent::RAWKEYDOWN;
   key.windows_key_code = code;

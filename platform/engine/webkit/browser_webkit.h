@@ -9,6 +9,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <deque>
+#include <chrono>
 
 #include "platform/engine/browser.h"
 #include "platform/engine/client.h"
@@ -117,7 +121,10 @@ class BrowserWebKit : public Browser, public BrowserHost,
   std::shared_ptr<FrameWebKit> main_frame_;
   std::map<int32_t, std::shared_ptr<FrameWebKit>> frames_;
   std::function<bool(int, int)> drag_hit_;
-  bool closing_ = false;  // a close was asked for: the page may not keep it open
+  bool closing_ = false;
+  // Key events seen in the last second: type, keyval, keycode, time, state.
+  using KeyStamp = std::tuple<int, guint, guint16, guint32, guint>;
+  std::deque<std::pair<KeyStamp, std::chrono::steady_clock::time_point>> recent_keys_;  // a close was asked for: the page may not keep it open
 };
 
 }  // namespace jrn::engine
