@@ -22,7 +22,7 @@ constexpr char kUserAgent[] =
 
 // What the window thread may spend waiting for the platform's services
 // before its window appears (update check, channel configuration).
-constexpr int kPreWindowNetworkBudgetMs = 1500;
+constexpr int kPreWindowNetworkBudgetMs = 1200;
 
 // The start-up's network budget: from its creation on, the window thread
 // waits for the network at most until kPreWindowNetworkBudgetMs have

@@ -223,6 +223,10 @@ class Bench {
       kill(child.pid, SIGTERM);
     *exit_code = Reap(child.pid, 30000);
     *exit_ms = Ms(Clock::now() - closing);
+    // $LAUNCHER_BENCH_LOG_DIR keeps each run's log for a closer look.
+    if (const char* keep = getenv("LAUNCHER_BENCH_LOG_DIR"))
+      fs::copy_file(dir_.File(tag + ".stderr"), fs::path(keep) / (tag + ".log"),
+                    fs::copy_options::overwrite_existing);
     return shown;
   }
 
