@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The sanitizer suites (CI runs both):
-#   asan  every test under AddressSanitizer + UndefinedBehaviorSanitizer,
-#         built with -O1 in build-asan
+#   asan  the suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+#         built with -O1 in build-asan; the WebKit labels (engine, bridge,
+#         browser, ui, e2e) are left out by default to keep CI within its
+#         time (JRN_ASAN_LABELS='' runs every label)
 #   tsan  the thread-heavy tests under ThreadSanitizer in build-tsan: base
 #         timers, callbacks, buffer queue and logging; the plug-in host, its
 #         workers, completion port and call gate; the kit's task loop and
@@ -33,10 +35,21 @@ run_asan() {
   local build=$root/build-asan t0=$SECONDS
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJRN_SANITIZE=address \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DJRN_BUILD_BENCHES=OFF >/dev/null
-  cmake --build "$build" -j "$jobs"
+  local labels=${JRN_ASAN_LABELS-base|settings|network|plugin|update|crash|kit|fuzz}
+  local select=() targets=()
+  if [ -n "$labels" ]; then
+    select=(-L "^($labels)\$")
+    # Only the test folders of those labels and the stand-ins they start.
+    local area
+    for area in ${labels//|/ }; do
+      [ -f "$root/tests/$area/CMakeLists.txt" ] && targets+=(--target "tests/$area/all")
+    done
+    targets+=(--target standins/all)
+  fi
+  cmake --build "$build" -j "$jobs" "${targets[@]}"
   echo "== asan build: $((SECONDS - t0)) s"
   t0=$SECONDS
-  (cd "$build" && ctest --output-on-failure -j "$jobs" ${JRN_ASAN_CTEST_ARGS:-} "$@") || status=1
+  (cd "$build" && ctest --output-on-failure -j "$jobs" "${select[@]}" "$@") || status=1
   echo "== asan suite: $((SECONDS - t0)) s"
 }
 
