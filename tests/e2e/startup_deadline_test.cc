@@ -1,0 +1,117 @@
+// The start-up checks under a network deadline, in process against the
+// stand-in: the caller with a deadline takes the fallback in time, the
+// request goes on and is waited for, callers still share one request, and
+// a late update answer is dropped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Common/Utils/ChannelConfig.h"
+#include "Common/Utils/NetworkDeadline.h"
+#include "Launcher/Logic/UpdateAgent.h"
+#include "Launcher/Logic/UpdateCheck.h"
+#include "standins/platform_server/server_deployment.h"
+#include "tests/settings/install_fixture.h"
+
+namespace jrn::test {
+namespace {
+
+using standins::Fault;
+using standins::Reply;
+using Clock = network_deadline::Clock;
+
+constexpr int kHeldBackMs = 2000;
+
+Reply HeldBack(Reply reply) {
+  reply.fault = Fault::kDelay;
+  reply.delay_ms = kHeldBackMs;
+  return reply;
+}
+
+class StartupDeadlineTest : public InstallTest {
+ protected:
+  void SetUp() override {
+    InstallTest::SetUp();
+    ASSERT_TRUE(server_.Start(standins::StandardServerOptions()));
+    SetDeployment(standins::DeploymentFor(server_));
+    WriteConfig("[app]\nchannel=nb01\n");
+    WriteVer("[basic]\nver=1.0.0.1419\n");
+    ChannelConfig::ResetForTesting();
+    CUpdateAgent::ResetForTesting();
+  }
+  void TearDown() override {
+    network_deadline::SetForThisThread(std::nullopt);
+    ChannelConfig::WaitForRequests(-1);
+    WaitForUpdateCheck(-1);
+    ChannelConfig::ResetForTesting();
+    server_.Stop();
+    InstallTest::TearDown();
+  }
+  static void SetDeadlineIn(int ms) {
+    network_deadline::SetForThisThread(Clock::now() + std::chrono::milliseconds(ms));
+  }
+  size_t ChannelRequests() { return server_.CountRequests("/api/getChannelConfig"); }
+
+  standins::PlatformServer server_;
+};
+
+TEST_F(StartupDeadlineTest, ChannelCallerWithADeadlineTakesTheReviewFallbackAndTheAnswerComesLater) {
+  server_.SetChannelReply(HeldBack(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})")));
+  SetDeadlineIn(200);
+  EXPECT_TRUE(ChannelConfig::IsChecking());          // in review: no answer yet
+  EXPECT_FALSE(ChannelConfig::WaitForRequests(0));   // the request goes on
+  EXPECT_TRUE(ChannelConfig::WaitForRequests(-1));
+  EXPECT_FALSE(ChannelConfig::IsChecking());  // the answer counts for later calls
+  network_deadline::SetForThisThread(std::nullopt);
+  EXPECT_FALSE(ChannelConfig::IsChecking());
+  EXPECT_EQ(ChannelRequests(), 1u);
+}
+
+TEST_F(StartupDeadlineTest, CallersWithAndWithoutADeadlineShareOneRequest) {
+  server_.SetChannelReply(HeldBack(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})")));
+  bool logging_answer = true;
+  std::thread logging([&] { logging_answer = ChannelConfig::IsChecking(); });  // no deadline
+  while (ChannelRequests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  SetDeadlineIn(100);
+  EXPECT_TRUE(ChannelConfig::IsChecking());  // the window thread's fallback
+  logging.join();                            // waited for the answer itself
+  EXPECT_FALSE(logging_answer);
+  EXPECT_EQ(ChannelRequests(), 1u);
+}
+
+TEST_F(StartupDeadlineTest, PastTheDeadlineAFailedAnswerIsAskedAgainWithoutWaiting) {
+  server_.SetChannelReply(Reply::Json("not json"));
+  SetDeadlineIn(5000);
+  EXPECT_TRUE(ChannelConfig::IsChecking());  // answered in time, not accepted
+  EXPECT_EQ(ChannelRequests(), 1u);
+  server_.SetChannelReply(HeldBack(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})")));
+  SetDeadlineIn(0);
+  const auto start = Clock::now();
+  EXPECT_TRUE(ChannelConfig::IsChecking());  // asks again, does not wait
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeldBackMs));
+  EXPECT_TRUE(ChannelConfig::WaitForRequests(-1));
+  EXPECT_EQ(ChannelRequests(), 2u);
+  EXPECT_FALSE(ChannelConfig::IsChecking());
+}
+
+TEST_F(StartupDeadlineTest, UpdateCheckCountsAsNoUpdateWhenItsAnswerIsLate) {
+  const Reply newer = Reply::UpdateAnswer("1.0.0.1500", "https://dl.test/p.zip", "ab12");
+  struct Case {
+    const char* name;
+    bool held_back;
+    bool update;
+  } cases[] = {{"on time", false, true}, {"late", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CUpdateAgent::ResetForTesting();
+    server_.SetUpdateReply(c.held_back ? HeldBack(newer) : newer);
+    SetDeadlineIn(c.held_back ? 200 : 10000);
+    EXPECT_EQ(CheckForUpdate(), c.update);
+    EXPECT_EQ(WaitForUpdateCheck(0), !c.held_back);  // a late check still runs
+    EXPECT_TRUE(WaitForUpdateCheck(-1));
+  }
+}
+
+}  // namespace
+}  // namespace jrn::test
