@@ -2,6 +2,7 @@
 
 #include "base/string_conversions.h"
 #include "easy_cef/src/bridge_messages.h"
+#include "easy_cef/src/browser_window_osr_gtk.h"
 #include "easy_cef/src/host_mapping.h"
 #include "easy_cef/src/main_context.h"
 #include "easy_cef/src/root_window_gtk.h"
@@ -35,6 +36,9 @@ bool Initialize(const std::string& user_agent, bool enable_high_dpi, const std::
   context->set_keep_data_on_disk(true);
   context->set_high_dpi(enable_high_dpi);
   if (!context->Initialize(user_agent, log_file)) return false;
+  // Off-screen drawing where an OpenGL context can be made; the root
+  // window falls back to a windowed browser otherwise.
+  RootWindowGtk::SetOsrBrowserWindowFactory(&BrowserWindowOsrGtk::CreateIfAvailable);
   HostMapping::Get()->Start();
   return true;
 }
