@@ -80,12 +80,12 @@ WorkerSlot& Worker() {
 }  // namespace
 
 bool CheckForUpdate() {
+  WaitForUpdateCheck(-1);  // one check at a time: the agent's fields are shared
   CUpdateAgent::ParseArgs(BuildUpdateArguments());
   const std::optional<network_deadline::Clock::time_point> deadline =
       network_deadline::ForThisThread();
   if (!deadline) return CUpdateAgent::CheckIDCUpdate();
 
-  WaitForUpdateCheck(-1);  // one check at a time
   auto check = std::make_shared<BoundedCheck>();
   {
     std::lock_guard<std::mutex> hold(WorkerLock());

@@ -91,11 +91,10 @@ using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*,
                               void* (*)(void*), void*);
 
 PthreadCreate RealPthreadCreate() {
-  static const PthreadCreate real = [] {
-    void* found = dlvsym(RTLD_NEXT, "pthread_create", "GLIBC_2.34");
-    if (!found) found = dlsym(RTLD_NEXT, "pthread_create");
-    return reinterpret_cast<PthreadCreate>(found);
-  }();
+  // The next definition in lookup order: libc's, or a sanitizer's
+  // interceptor when one is loaded (which then calls libc's).
+  static const PthreadCreate real =
+      reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
   return real;
 }
 
