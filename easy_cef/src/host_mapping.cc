@@ -149,8 +149,13 @@ bool HostMapping::Start() {
 void HostMapping::Stop() {
   std::lock_guard<std::mutex> run(state_->run_lock);
   if (!state_->proxy.running()) return;
-  state_->proxy.Stop();
+  // Lookups and certificate checks under way end first, so the proxy's
+  // threads are joined without waiting for the network.
   engine::ResetExtraTrust();
+  HttpDnsLookup* lookup = Lookup();
+  lookup->SetCancelled(true);
+  state_->proxy.Stop();
+  lookup->SetCancelled(false);
   std::lock_guard<std::mutex> hold(state_->lock);
   state_->extra_ca = false;
   state_->failed_checks.clear();
@@ -181,23 +186,23 @@ void HostMapping::Add(const std::string& ip, const std::string& host,
   for (const auto& name : changed) state_->proxy.CloseConnectionsFor(name);
 }
 
-std::string HostMapping::ResolveHostIp(const std::string& host) {
-  HttpDnsLookup* lookup;
-  {
-    std::lock_guard<std::mutex> hold(state_->lock);
-    if (!state_->lookup) {
-      const Deployment deployment = GetDeployment();
-      HttpDnsConfig config;
-      for (const auto& address : deployment.httpdns_addresses) {
-        config.service_addresses.push_back(address.str());
-      }
-      config.account_id = deployment.httpdns_account_id.str();
-      config.secret = deployment.httpdns_secret.str();
-      state_->lookup = std::make_unique<HttpDnsLookup>(config);
+HttpDnsLookup* HostMapping::Lookup() {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  if (!state_->lookup) {
+    const Deployment deployment = GetDeployment();
+    HttpDnsConfig config;
+    for (const auto& address : deployment.httpdns_addresses) {
+      config.service_addresses.push_back(address.str());
     }
-    lookup = state_->lookup.get();  // never replaced once made
+    config.account_id = deployment.httpdns_account_id.str();
+    config.secret = deployment.httpdns_secret.str();
+    state_->lookup = std::make_unique<HttpDnsLookup>(config);
   }
-  return lookup->Resolve(HostOnly(host));
+  return state_->lookup.get();  // never replaced once made
+}
+
+std::string HostMapping::ResolveHostIp(const std::string& host) {
+  return Lookup()->Resolve(HostOnly(host));
 }
 
 std::string HostMapping::TargetAddress(const std::string& host) {

@@ -18,6 +18,7 @@
 namespace jrn::easy_cef {
 
 class HostMappingState;
+class HttpDnsLookup;
 
 class HostMapping {
  public:
@@ -58,6 +59,8 @@ class HostMapping {
   HostMapping& operator=(const HostMapping&) = delete;
 
  private:
+  HttpDnsLookup* Lookup();  // made from the deployment on first use
+
   std::unique_ptr<HostMappingState> state_;
 };
 

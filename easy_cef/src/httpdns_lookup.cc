@@ -7,7 +7,6 @@
 #include <ctime>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include "Common/Utils/DNSUtils.h"
 #include "base/md5_hex.h"
@@ -76,7 +75,14 @@ std::string HttpDnsLookup::Query(const std::string& host) const {
     return "";
   }
   for (int attempt = 0; attempt < config_.attempts; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(config_.pause_ms));
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (attempt > 0) {
+        cancel_cv_.wait_for(hold, std::chrono::milliseconds(config_.pause_ms),
+                            [&] { return cancelled_; });
+      }
+      if (cancelled_) return "";
+    }
     platform::HttpTransferOptions options;
     options.url =
         BuildUrl(config_.service_addresses[RandomIndex(config_.service_addresses.size())], host);
@@ -99,6 +105,14 @@ std::string HttpDnsLookup::Query(const std::string& host) const {
     if (result == platform::HTTP_OK) return ParseAnswer(body);
   }
   return "";
+}
+
+void HttpDnsLookup::SetCancelled(bool cancelled) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    cancelled_ = cancelled;
+  }
+  cancel_cv_.notify_all();
 }
 
 std::string HttpDnsLookup::Cached(const std::string& host) const {

@@ -35,6 +35,9 @@ class HttpDnsLookup {
   std::string Cached(const std::string& host) const;
   // One lookup with its attempts, bypassing the cache.
   std::string Query(const std::string& host) const;
+  // While set, lookups end at once with an empty answer (not cached) and
+  // pauses between attempts are cut short (exit). Any thread.
+  void SetCancelled(bool cancelled);
 
   // The signed request URL for |host| at |service_address| (tests).
   std::string BuildUrl(const std::string& service_address, const std::string& host) const;
@@ -53,6 +56,8 @@ class HttpDnsLookup {
   std::condition_variable finished_;
   std::map<std::string, std::string> cache_;
   std::map<std::string, std::shared_ptr<InFlight>> in_flight_;
+  mutable std::condition_variable cancel_cv_;  // with lock_
+  bool cancelled_ = false;                      // under lock_
 };
 
 }  // namespace jrn::easy_cef

@@ -25,7 +25,8 @@ bool SetExtraTrustedCa(const std::string& ca_file);
 // when the host's certificate is allowed.
 bool TrustHostCertificate(const std::string& host, int port, const std::string& address);
 
-// Forgets the allowed certificates and the extra CAs (Shutdown, tests).
+// Forgets the allowed certificates and the extra CAs; checks under way
+// end at once (the host mapping's Stop, tests). Any thread.
 void ResetExtraTrust();
 
 }  // namespace jrn::engine

@@ -86,6 +86,28 @@ TEST_F(HttpDnsLookupTest, AFailedExchangeIsTriedThreeTimesWithPauses) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(2 * config.pause_ms)) << "two pauses between three";
 }
 
+TEST_F(HttpDnsLookupTest, CancellingCutsThePausesShort) {
+  server_.Handle(kSignD, [](const RequestRecord&) {
+    return Reply::WithFault(standins::Fault::kCloseBeforeReply);
+  });
+  HttpDnsConfig config = Config();
+  config.pause_ms = 120000;  // far beyond the hang guard below
+  HttpDnsLookup lookup(config);
+  auto answer = std::async(std::launch::async, [&] { return lookup.Resolve("api.platform.test"); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server_.CountRequests(kSignD) < 1 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  lookup.SetCancelled(true);
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), "");
+  EXPECT_EQ(server_.CountRequests(kSignD), 1u);
+  lookup.SetCancelled(false);
+  server_.ClearHandlers();
+  server_.SetDnsAnswer("api.platform.test", {"127.0.0.3"});
+  EXPECT_EQ(lookup.Resolve("api.platform.test"), "127.0.0.3") << "nothing was cached meanwhile";
+}
+
 TEST_F(HttpDnsLookupTest, AnAnswerThatArrivedEndsTheAttemptsWhateverItSays) {
   HttpDnsConfig config = Config();
   config.secret = "ffffffffffffffffffffffffffffffff";  // the service refuses the signature

@@ -29,12 +29,20 @@ constexpr auto kAllowWait = std::chrono::seconds(5);
 
 std::mutex g_lock;
 GTlsDatabase* g_database = nullptr;  // the extra CAs; owned
+// Cancelled by ResetExtraTrust: checks under way end at once. Owned.
+GCancellable* g_cancellable = nullptr;
 // (host, DER) of every certificate allowed so far.
 std::set<std::pair<std::string, std::string>> g_allowed;
 
 GTlsDatabase* DatabaseRef() {
   std::lock_guard<std::mutex> hold(g_lock);
   return g_database ? G_TLS_DATABASE(g_object_ref(g_database)) : nullptr;
+}
+
+GCancellable* CancellableRef() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (!g_cancellable) g_cancellable = g_cancellable_new();
+  return G_CANCELLABLE(g_object_ref(g_cancellable));
 }
 
 std::string Der(GTlsCertificate* certificate) {
@@ -120,6 +128,9 @@ struct AllowTask {
   }
 };
 
+// Allows waited for now; ResetExtraTrust ends their waits.
+std::set<std::shared_ptr<AllowTask>> g_pending;  // under g_lock
+
 // Hands the allow to the UI thread and waits, bounded, until the network
 // process has it (so a tunnel answered next meets an allowed certificate).
 // Not on the UI thread.
@@ -128,7 +139,11 @@ bool AllowFromAnyThread(GTlsCertificate* certificate, const std::string& host) {
   auto task = std::make_shared<AllowTask>();
   task->certificate = G_TLS_CERTIFICATE(g_object_ref(certificate));
   task->host = host;
-  auto* hold = new std::shared_ptr<AllowTask>(task);
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_pending.insert(task);
+  }
+  auto* handed = new std::shared_ptr<AllowTask>(task);
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
@@ -140,15 +155,21 @@ bool AllowFromAnyThread(GTlsCertificate* certificate, const std::string& host) {
         }
         return G_SOURCE_REMOVE;
       },
-      hold,
+      handed,
       [](gpointer data) {
         auto* t = static_cast<std::shared_ptr<AllowTask>*>(data);
         g_object_unref((*t)->certificate);
         delete t;
       });
-  std::unique_lock<std::mutex> wait(task->lock);
-  task->cv.wait_for(wait, kAllowWait, [&] { return task->done; });
-  return task->allowed;
+  bool allowed;
+  {
+    std::unique_lock<std::mutex> wait(task->lock);
+    task->cv.wait_for(wait, kAllowWait, [&] { return task->done; });
+    allowed = task->allowed;
+  }
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_pending.erase(task);
+  return allowed;
 }
 
 std::string HostOf(const char* uri) {
@@ -181,10 +202,20 @@ bool SetExtraTrustedCa(const std::string& ca_file) {
 }
 
 void ResetExtraTrust() {
-  std::lock_guard<std::mutex> hold(g_lock);
-  if (g_database) g_object_unref(g_database);
-  g_database = nullptr;
-  g_allowed.clear();
+  std::set<std::shared_ptr<AllowTask>> pending;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_database) g_object_unref(g_database);
+    g_database = nullptr;
+    g_allowed.clear();
+    if (g_cancellable) {
+      g_cancellable_cancel(g_cancellable);
+      g_object_unref(g_cancellable);
+      g_cancellable = nullptr;
+    }
+    pending.swap(g_pending);
+  }
+  for (const auto& task : pending) task->Finish(false);
 }
 
 bool TrustHostCertificate(const std::string& host, int port, const std::string& address) {
@@ -200,11 +231,12 @@ bool TrustHostCertificate(const std::string& host, int port, const std::string& 
   }
   bool allowed = false;
   GError* error = nullptr;
+  GCancellable* cancellable = CancellableRef();
   GSocketClient* client = g_socket_client_new();
   g_socket_client_set_timeout(client, kHandshakeTimeoutSeconds);
   g_socket_client_set_enable_proxy(client, FALSE);
   GSocketConnection* connection = g_socket_client_connect_to_host(
-      client, (address.empty() ? host : address).c_str(), static_cast<guint16>(port), nullptr,
+      client, (address.empty() ? host : address).c_str(), static_cast<guint16>(port), cancellable,
       &error);
   GIOStream* tls = nullptr;
   if (connection) {
@@ -215,7 +247,7 @@ bool TrustHostCertificate(const std::string& host, int port, const std::string& 
   if (tls) {
     // Only the extra CAs: a certificate the system trusts needs nothing here.
     g_tls_connection_set_database(G_TLS_CONNECTION(tls), database);
-    if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, &error)) {
+    if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), cancellable, &error)) {
       GTlsCertificate* peer = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls));
       if (peer && VerifiesForHost(database, peer, host)) allowed = AllowFromAnyThread(peer, host);
     }
@@ -229,6 +261,7 @@ bool TrustHostCertificate(const std::string& host, int port, const std::string& 
   if (error) g_error_free(error);
   if (connection) g_object_unref(connection);
   g_object_unref(client);
+  g_object_unref(cancellable);
   g_object_unref(database);
   return allowed;
 }
