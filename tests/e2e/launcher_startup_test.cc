@@ -101,7 +101,17 @@ class LauncherStartupTest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
+    bool exit_asked = false;
     for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 50) {
+      // A launcher that reached its window runs until asked to leave, as
+      // the updater and the tray's exit ask.
+      if (!exit_asked && jrn::test::ReadFileBytes(dir_.File("stderr.txt")).find(
+                             "main window shown") != std::string::npos) {
+        exit_asked = true;
+        const std::string post = "XDG_RUNTIME_DIR=" + dir_.File("run") + " " + BuildFolder() +
+                                 "/launcher_message 2135 >/dev/null 2>&1";
+        if (system(post.c_str()) != 0) exit_asked = false;
+      }
       if (waited > 60000) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

@@ -293,9 +293,9 @@ TEST_F(LauncherWindowTest, PageButtonsHideShowAndReachThePlugin) {
   EXPECT_TRUE(WaitFor([&] { return WindowGeometry().width == 1400; }));
 
   Click(195, 276);  // online_customer_service
-  EXPECT_TRUE(WaitFor([&] {
-    return !Shell("xdotool search --onlyvisible --name '在线客服' 2>/dev/null").empty();
-  }));
+  EXPECT_TRUE(WaitFor([&] { return Said("OnJSNotify business_name=online_customer_service"); }));
+  // The chat window shows the page's chat address.
+  EXPECT_TRUE(WaitFor([&] { return Said("URL:" + WebUrl() + "/chat.html"); })) << Stderr();
   ASSERT_TRUE(Post(2135));
   EXPECT_EQ(WaitExit(), 0) << Stderr();
   EXPECT_TRUE(Dumps().empty());
