@@ -166,6 +166,13 @@ bool LaunchedContaining(const std::string& part) {
 class CustomServiceWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The deployment in force (the system-wide file), read on first use:
+    // the platform's own pages are on the alternate address here.
+    static jrn::test::TempDir xdg;
+    xdg.Write("custom_service_window_test/deployment.ini",
+              "[web]\n; blanks and empty entries are dropped\n"
+              "chat_link_fragments= 127.0.0.3 , ,search.example,\n");
+    setenv("XDG_CONFIG_DIRS", xdg.path().c_str(), 1);
     ASSERT_TRUE(SetUpKit()) << "no display: source scripts/xvfb.sh; ensure_display";
     static const char* argv[] = {"custom_service_window_test"};
     // A cache of this process's own: pages and reports always reach the
@@ -215,8 +222,6 @@ class CustomServiceWindowTest : public ::testing::Test {
                                  g_main, false, "", 255, 255, 255, 255);
     // As in the launcher, the main page has loaded before a chat is asked for.
     ASSERT_TRUE(PumpUntil([] { return !g_main->loads.empty(); }, kWait));
-    // The platform's own pages are on the alternate address here.
-    DlgCustomService::SetLinkFragments({"127.0.0.3", "search.example", ""});
   }
 
   void SetUp() override {
@@ -244,6 +249,15 @@ class CustomServiceWindowTest : public ::testing::Test {
 
   RecordingOwner owner_;
 };
+
+TEST_F(CustomServiceWindowTest, LinkFragmentsComeFromTheDeployment) {
+  const auto from_file = DlgCustomService::LinkFragments();
+  EXPECT_EQ(from_file, (std::vector<std::string>{"127.0.0.3", "search.example"}));
+  // An empty fragment would send every address away.
+  DlgCustomService::SetLinkFragments({"", "docs.example"});
+  EXPECT_EQ(DlgCustomService::LinkFragments(), std::vector<std::string>{"docs.example"});
+  DlgCustomService::SetLinkFragments(from_file);
+}
 
 TEST_F(CustomServiceWindowTest, OpensWithItsSkinAndShowsTheBrowserAfterTheFirstLoad) {
   // A chat that answers late, so the loading animation can be seen.
