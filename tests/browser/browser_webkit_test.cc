@@ -26,6 +26,7 @@
 #include "platform/kit/message_loop.h"
 #include "platform/kit/native_host_gtk.h"
 #include "platform/kit/window_ops.h"
+#include "standins/platform_server/platform_server.h"
 #include "tests/browser/browser_test_delegates.h"
 #include "tests/kit/kit_test_support.h"
 
@@ -483,6 +484,56 @@ TEST_F(BrowserWebKitTest, APageNavigatingInALoopLeavesTheWindowResponsiveAndClos
   easy_cef::CloseBrowser(id);
   id_ = 0;
   EXPECT_EQ(rec_.closed, std::vector<int>{id});
+}
+
+TEST_F(BrowserWebKitTest, ResourcesArriveWithTheirHeadersAndBadCertificatesCancel) {
+  standins::PlatformServer server;
+  standins::PlatformServerOptions options;
+  options.addresses = {"127.0.0.1"};
+  ASSERT_TRUE(server.Start(options));
+  server.Handle("/page", [](const standins::RequestRecord&) {
+    standins::Reply reply;
+    reply.body = "<img src='/pixel'><p>page</p>";
+    reply.headers = {{"Content-Type", "text/html"}, {"X-Jrn-Test", "page"}};
+    return reply;
+  });
+  server.Handle("/pixel", [](const standins::RequestRecord&) {
+    standins::Reply reply;
+    reply.body = "GIF89a";
+    reply.headers = {{"Content-Type", "image/gif"}, {"X-Jrn-Test", "pixel"}};
+    return reply;
+  });
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.http_port());
+  ASSERT_NE(Open(origin + "/page"), 0);
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const auto& r : rec_.resources) {
+      auto it = r.response_headers.find("X-Jrn-Test");
+      if (it != r.response_headers.end() && it->second == "pixel") return true;
+    }
+    return false;
+  }, kLimitMs));
+  bool page_seen = false;
+  for (const auto& r : rec_.resources) {
+    auto it = r.response_headers.find("X-Jrn-Test");
+    if (it != r.response_headers.end() && it->second == "page") {
+      page_seen = true;
+      EXPECT_TRUE(r.request_headers.count("Accept") || r.request_headers.count("accept"));
+    }
+  }
+  EXPECT_TRUE(page_seen);
+
+  // The stand-in's certificate is not trusted here: the load is cancelled.
+  const size_t ends = rec_.load_ends.size();
+  const std::string https = "https://127.0.0.1:" + std::to_string(server.https_port()) + "/page";
+  easy_cef::LoadURL(id_, https);
+  ASSERT_TRUE(PumpUntil([&] { return !rec_.errors.empty(); }, kLimitMs));
+  EXPECT_EQ(rec_.errors[0].url, https);
+  PumpFor(300);
+  for (size_t i = ends; i < rec_.load_ends.size(); ++i) {
+    EXPECT_TRUE(rec_.load_ends[i].url != https || rec_.errors.size() == 1);
+  }
+  EXPECT_EQ(server.CountRequests("/page"), 1u) << "nothing went over the refused connection";
+  server.Stop();
 }
 
 TEST_F(BrowserWebKitTest, HugeAndMalformedBridgeArgumentsLeaveItResponsive) {
