@@ -24,9 +24,10 @@ using standins::RequestRecord;
 
 const char kPage[] = R"(<script>
   KemoApp.JSNotifyCppFunc("loaded", location.host);
-  var api = new URLSearchParams(location.search).get("api");
+  var params = new URLSearchParams(location.search);
+  var api = params.get("api");
   if (api) {
-    fetch("https://" + api + ":" + PORT + "/data")
+    fetch("https://" + api + ":" + (params.get("port") || PORT) + "/data")
         .then(function(r) { return r.text(); })
         .then(function(t) { KemoApp.JSNotifyCppFunc("read", t); },
               function(e) { KemoApp.JSNotifyCppFunc("failed", String(e)); });
@@ -193,6 +194,15 @@ TEST_F(HostMappingWebKitTest, ACertificateFromAnotherIssuerStillCancelsTheLoad) 
   EXPECT_EQ(window_->client().certificate_errors, std::vector<std::string>{url});
   EXPECT_EQ(other_->CountRequests("/page"), 0u) << "nothing went over the refused connection";
   EXPECT_TRUE(window_->client().calls.empty());
+
+  // Nor does a sub-resource of that host load from a trusted page.
+  auto page = std::make_unique<BridgeWindow>();
+  ASSERT_TRUE(page->Open(Https("api.platform.test") + "/page?api=other.platform.test&port=" +
+                         std::to_string(other_->https_port())));
+  ASSERT_TRUE(page->WaitForCall("loaded"));
+  EXPECT_TRUE(page->WaitForCall("failed"));
+  EXPECT_EQ(other_->CountRequests("/data"), 0u);
+  kept_->push_back(std::move(page));
 }
 
 }  // namespace
