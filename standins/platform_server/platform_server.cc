@@ -291,7 +291,10 @@ void PlatformServer::Serve(int fd, bool tls, std::string local_address,
     ssl = SSL_new(static_cast<SSL_CTX*>(ssl_ctx_));
     SSL_set_app_data(ssl, &alpn_offered);
     SSL_set_fd(ssl, fd);
-    if (SSL_accept(ssl) != 1) {
+    const int handshake_delay = handshake_delay_ms_.load();
+    if (handshake_delay > 0 && !SleepUnlessStopping(handshake_delay, stopping_)) {
+      ready = false;
+    } else if (SSL_accept(ssl) != 1) {
       ERR_clear_error();
       ready = false;
     }
@@ -324,6 +327,14 @@ void PlatformServer::Serve(int fd, bool tls, std::string local_address,
       if (reply.fault == Fault::kCloseBeforeReply) go_on = false;
       if (go_on && reply.fault == Fault::kDelay)
         go_on = SleepUnlessStopping(reply.delay_ms, stopping_);
+      if (go_on && reply.fault == Fault::kBlackhole) {
+        // Silent until the client gives up (anything it sends or its close
+        // wakes the poll) or Stop.
+        pollfd waiting{fd, POLLIN, 0};
+        while (!stopping_.load() && poll(&waiting, 1, 100) == 0) {
+        }
+        go_on = false;
+      }
       if (go_on) {
         const size_t length =
             reply.fault == Fault::kHuge ? reply.huge_bytes : reply.body.size();

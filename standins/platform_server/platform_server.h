@@ -42,6 +42,7 @@ enum class Fault {
   kDelay,             // wait |delay_ms| before answering
   kDrip,              // one byte every |delay_ms|
   kHuge,              // a body of |huge_bytes| bytes ("x" filler)
+  kBlackhole,         // read the request, never answer (until Stop)
 };
 
 struct Reply {
@@ -102,6 +103,9 @@ class PlatformServer {
   enum class HealthToken { kCorrect, kWrong, kUpperCase, kMissing };
   void SetHealth(HealthToken token, const std::string& header_name = "healthcheck");
   void SetDnsAnswer(const std::string& host, const std::vector<std::string>& ips);
+  // Every TLS handshake from now on waits this long before it starts (a
+  // slow or overloaded peer); 0: none.
+  void SetHandshakeDelay(int delay_ms) { handshake_delay_ms_.store(delay_ms); }
   // Replaces the answer for every path starting with |path_prefix| (the
   // longest matching prefix wins over the built-ins).
   void Handle(const std::string& path_prefix, Handler handler);
@@ -135,6 +139,7 @@ class PlatformServer {
   PlatformServerOptions options_;
   std::string ca_file_;
   std::string temp_pki_dir_;
+  std::atomic<int> handshake_delay_ms_{0};
   void* ssl_ctx_ = nullptr;
   int https_port_ = 0;
   int http_port_ = 0;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include "base/string_conversions.h"
 #include "platform/http/http_transfer.h"
 #include "tests/network/network_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace jrn::test {
 namespace {
@@ -277,6 +280,41 @@ TEST_F(WinHttpRequestTest, HeaderAndCookieValuesWithLineBreaksAreRefused) {
   options.user_agent = "agent\r\nX-Injected: 1";
   EXPECT_EQ(transfer.Perform(options, nullptr, nullptr), platform::HTTP_BAD_FUNCTION_ARGUMENT);
   EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+// A deployment CA is trusted in addition to the system's store: a server
+// that only the system's certificate folder vouches for is still reached
+// while the deployment names another CA file.
+TEST_F(WinHttpRequestTest, TheDeploymentCaAddsToTheSystemStore) {
+  test::TempDir dir;
+  // Another CA of another name (the stand-in's own has a fixed one).
+  const std::string other_ca = dir.File("other-ca.pem");
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
+                         "'/CN=Unrelated deployment CA' -keyout '" + dir.File("other.key") +
+                         "' -out '" + other_ca + "' >/dev/null 2>&1").c_str()),
+            0);
+  const std::string system_folder = dir.File("system-certs");
+  const std::string empty_folder = dir.File("empty-certs");
+  std::filesystem::create_directories(system_folder);
+  std::filesystem::create_directories(empty_folder);
+  std::filesystem::copy_file(server_.ca_file(), system_folder + "/platform-ca.pem");
+  ASSERT_EQ(std::system(("openssl rehash '" + system_folder + "' >/dev/null 2>&1").c_str()), 0);
+  Deployment deployment = standins::DeploymentFor(server_);
+  deployment.ca_file = other_ca;
+  SetDeployment(deployment);
+  server_.Handle("/page", [](const RequestRecord&) { return Reply::Json("{}"); });
+
+  struct Case { const std::string* folder; bool reached; } cases[] = {
+      {&system_folder, true}, {&empty_folder, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.folder);
+    setenv("SSL_CERT_DIR", c.folder->c_str(), 1);
+    WinHttpRequest request;
+    request.SetUrl(W(Https(standins::kApiHost, "/page")));
+    ASSERT_TRUE(request.Open());
+    EXPECT_EQ(request.Send(), c.reached);
+  }
+  unsetenv("SSL_CERT_DIR");
 }
 
 TEST_F(WinHttpRequestTest, SendWithoutOpenIsFalse) {
