@@ -173,6 +173,8 @@ LRESULT DlgCustomService::HandleMessage(UINT message, WPARAM wparam, LPARAM lpar
       // The engine calls this object until its browser is gone, so every
       // close (the system's too) closes the browser before the window.
       if (browser_state_ == BrowserState::kClosing) return 0;
+      // The system's close (Alt+F4, the desktop) is the user's too.
+      if (wparam == 0) user_closed_ = true;
       if (browser_state_ == BrowserState::kLive || browser_state_ == BrowserState::kCreating ||
           wparam == kCloseBrowserFirst) {
         CloseBrowserFirst();

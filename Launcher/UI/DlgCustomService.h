@@ -24,9 +24,9 @@ class GifAnim;
 class CustomServiceClosedListener {
  public:
   virtual ~CustomServiceClosedListener() = default;
-  // The user closed the chat (its × button, "close_page") and its browser is
-  // gone. Not called when the chat is only hidden (−) nor when the launcher's
-  // exit closes it. Window thread.
+  // The user closed the chat (its × button, "close_page", or the system's
+  // close such as Alt+F4) and its browser is gone. Not called when the chat
+  // is only hidden (−) nor when the launcher's exit closes it. Window thread.
   virtual void OnCustomServiceClosed() = 0;
 };
 
@@ -123,7 +123,7 @@ class DlgCustomService : public DlgBase,
   bool loaded_ = false;
   BrowserState browser_state_ = BrowserState::kNone;
   bool close_requested_ = false;  // a close came while the browser was being made
-  bool user_closed_ = false;      // the page's "close_page"
+  bool user_closed_ = false;      // "close_page" or the system's close
   bool owner_told_ = false;
   bool window_gone_ = false;
   bool in_create_ = false;

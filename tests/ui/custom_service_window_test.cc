@@ -410,6 +410,20 @@ TEST_F(CustomServiceWindowTest, CloseButtonClosesBrowserAndWindowAndTellsTheOwne
 
 // The demo's own chat page has what the script needs: it hides the page's
 // close button, the banner drags the window and our × closes it.
+TEST_F(CustomServiceWindowTest, AltF4ClosesBrowserAndWindowAndTellsTheOwner) {
+  DlgCustomService* dlg = Open(Url("chat.html"));
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(WaitAdapted());
+  const HWND hwnd = dlg->GetHWND();
+  // Alt+F4 pressed in the page: the window's system close.
+  const POINT inside = OnScreen(hwnd, 400, 300);
+  ASSERT_TRUE(ClickAt(inside));
+  ASSERT_TRUE(XDoTool({"key", "alt+F4"}));
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, kWait));
+  EXPECT_EQ(DlgCustomService::Current(), nullptr);
+  EXPECT_EQ(owner_.closed, 1);
+}
+
 TEST_F(CustomServiceWindowTest, DemoChatPageIsAdapted) {
   DlgCustomService* dlg = Open(Url("demo/chat.html"));
   ASSERT_NE(dlg, nullptr);
