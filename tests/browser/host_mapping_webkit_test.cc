@@ -95,10 +95,7 @@ class HostMappingWebKitTest : public ::testing::Test {
     other_->ClearRequests();
     window_ = std::make_unique<BridgeWindow>();
   }
-  // Windows stay open to the end: closing a browser currently crashes in
-  // the engine's destroy handler (inspector of a disposed view), which is
-  // not what these tests are about.
-  void TearDown() override { kept_->push_back(std::move(window_)); }
+  void TearDown() override { window_.reset(); }
 
   std::string Https(const std::string& host) {
     return "https://" + host + ":" + std::to_string(server_->https_port());
@@ -113,7 +110,7 @@ class HostMappingWebKitTest : public ::testing::Test {
 
   static PlatformServer* server_;
   static PlatformServer* other_;
-  static inline auto* kept_ = new std::vector<std::unique_ptr<BridgeWindow>>();
+
   std::unique_ptr<BridgeWindow> window_;
 };
 
@@ -160,7 +157,7 @@ TEST_F(HostMappingWebKitTest, PlainHttpAndUnmappedHostsPassThrough) {
   const std::string port = std::to_string(server_->http_port());
   for (const std::string host : {"alt.platform.test", "127.0.0.1"}) {
     server_->ClearRequests();
-    auto& window = kept_->emplace_back(std::make_unique<BridgeWindow>());
+    auto window = std::make_unique<BridgeWindow>();
     ASSERT_TRUE(window->Open("http://" + host + ":" + port + "/page"));
     ASSERT_TRUE(window->WaitForCall("loaded")) << host;
     const auto pages = RequestsFor(server_, "/page");
@@ -202,7 +199,6 @@ TEST_F(HostMappingWebKitTest, ACertificateFromAnotherIssuerStillCancelsTheLoad) 
   ASSERT_TRUE(page->WaitForCall("loaded"));
   EXPECT_TRUE(page->WaitForCall("failed"));
   EXPECT_EQ(other_->CountRequests("/data"), 0u);
-  kept_->push_back(std::move(page));
 }
 
 }  // namespace
