@@ -5,7 +5,6 @@
 // issuer still cancels the load.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 #include <string>
 
@@ -65,10 +64,6 @@ void ServePages(PlatformServer* server) {
 class HostMappingWebKitTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The in-process stand-in writes with plain send(): a client that hangs
-    // up (our certificate check does, after its handshake) must not end
-    // the test program.
-    signal(SIGPIPE, SIG_IGN);
     server_ = new PlatformServer();
     auto options = standins::StandardServerOptions();
     options.addresses.push_back("127.0.0.1");
