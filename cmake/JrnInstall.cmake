@@ -20,8 +20,10 @@
 set(JRN_COMMAND dovuvuzi CACHE STRING "Name of the command installed on the PATH")
 set(JRN_INSTALL_PROGRAM_DIR lib/dovuvuzi CACHE STRING
     "Folder of the program and its files, relative to the install prefix")
-set(JRN_INSTALL_CONFIG_DIR ${PROJECT_SOURCE_DIR}/deploy/demo/Config CACHE PATH
-    "Folder whose config.ini, ver.ini and deployment.ini are installed as Config defaults")
+set(JRN_INSTALL_CONFIG_INI ${PROJECT_SOURCE_DIR}/packaging/config/config.ini CACHE FILEPATH
+    "config.ini installed as the Config default (the channel of this build)")
+set(JRN_INSTALL_DEPLOYMENT_INI ${PROJECT_SOURCE_DIR}/deploy/demo/Config/deployment.ini
+    CACHE FILEPATH "deployment.ini installed as the Config default")
 set(JRN_APP_ID test.platform.DovuVuzi CACHE STRING
     "Reverse-DNS id of the desktop entry and the AppStream metadata")
 set(JRN_ICON_NAME dovuvuzi)
@@ -82,9 +84,13 @@ install(TARGETS vornui_sample LIBRARY DESTINATION ${jrn_prog} COMPONENT launcher
 # The extension alone: the developer-tools switch file of the build folder
 # stays out of an installation.
 install(TARGETS jrn_engine_extension LIBRARY DESTINATION ${jrn_prog}/engine COMPONENT launcher)
-install(FILES ${JRN_INSTALL_CONFIG_DIR}/config.ini ${JRN_INSTALL_CONFIG_DIR}/ver.ini
-              ${JRN_INSTALL_CONFIG_DIR}/deployment.ini
-        DESTINATION ${jrn_prog}/Config COMPONENT launcher)
+# ver.ini carries the version being installed, as an installer writes it.
+file(WRITE ${jrn_pkg_dir}/ver.ini "[basic]\nver=${PROJECT_VERSION}\n")
+install(FILES ${JRN_INSTALL_CONFIG_INI} DESTINATION ${jrn_prog}/Config RENAME config.ini
+        COMPONENT launcher)
+install(FILES ${jrn_pkg_dir}/ver.ini DESTINATION ${jrn_prog}/Config COMPONENT launcher)
+install(FILES ${JRN_INSTALL_DEPLOYMENT_INI} DESTINATION ${jrn_prog}/Config
+        RENAME deployment.ini COMPONENT launcher)
 install(FILES ${jrn_pkg_dir}/${JRN_COMMAND} DESTINATION bin COMPONENT launcher)
 install(FILES ${jrn_pkg_dir}/${JRN_COMMAND}.1.gz DESTINATION share/man/man1 COMPONENT launcher)
 install(FILES ${jrn_pkg_dir}/${JRN_APP_ID}.desktop DESTINATION share/applications

@@ -43,8 +43,12 @@ remove_package() {
     $SUDO apt-get purge -y -qq dovuvuzi >/dev/null
   fi
 }
+# A display for the installed launcher (xvfb.sh sets its own EXIT trap,
+# so it comes first and the trap below keeps its work).
+source "$root/scripts/xvfb.sh"
+ensure_display
 # The machine is left as it was found, whatever fails.
-trap remove_package EXIT
+trap 'remove_package; kill ${JRN_XVFB_PID:-} 2>/dev/null || true' EXIT
 remove_package
 
 echo "-- installing $deb"
@@ -53,12 +57,10 @@ program=$(readlink -f /usr/bin/dovuvuzi)
 [ "$program" = /usr/lib/dovuvuzi/DovuVuzi ] || { echo "dovuvuzi -> $program" >&2; exit 1; }
 
 echo "-- the installed launcher"
-source "$root/scripts/xvfb.sh"
-ensure_display
 (cd "$build" && JRN_REQUIRE_PACKAGE=1 ctest --output-on-failure -L package)
 
 echo "-- removing the package"
-trap - EXIT
+trap 'kill ${JRN_XVFB_PID:-} 2>/dev/null || true' EXIT
 $SUDO apt-get purge -y -qq dovuvuzi >/dev/null
 left=$(ls -d /usr/lib/dovuvuzi /usr/bin/dovuvuzi "/usr/share/applications/$app_id.desktop" \
           "/usr/share/metainfo/$app_id.metainfo.xml" /usr/share/doc/dovuvuzi \
