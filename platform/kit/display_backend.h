@@ -38,6 +38,11 @@ using DisplayBackendLog = void (*)(bool error, const std::string& line);
 // the environment).
 DisplayBackend SelectDisplayBackend(DisplayBackendLog log);
 
+// True once SelectDisplayBackend has set GDK_BACKEND=x11 itself. Programs
+// started for the user (the default browser) should not inherit that
+// choice: unset GDK_BACKEND in their launch environment when this holds.
+bool IsX11BackendForced();
+
 // The log line for |backend|; empty when there is nothing to say.
 std::string DisplayBackendLogLine(DisplayBackend backend);
 

@@ -13,6 +13,9 @@ namespace {
 
 bool IsSet(const char* value) { return value != nullptr && *value != 0; }
 
+// Written once on the main thread before other threads start.
+bool g_x11_forced = false;
+
 std::string ProgramName() {
   const std::string path = platform::ExecutablePath();
   const size_t slash = path.rfind('/');
@@ -48,6 +51,8 @@ DisplayBackend ChooseDisplayBackend(const DisplayEnvironment& env) {
   return DisplayBackend::kX11OnWayland;
 }
 
+bool IsX11BackendForced() { return g_x11_forced; }
+
 std::string DisplayBackendLogLine(DisplayBackend backend) {
   const char* display = std::getenv("DISPLAY");
   const char* gdk_backend = std::getenv("GDK_BACKEND");
@@ -73,7 +78,10 @@ DisplayBackend SelectDisplayBackend(DisplayBackendLog log) {
   env.session_type = std::getenv("XDG_SESSION_TYPE");
   env.x_display = std::getenv("DISPLAY");
   const DisplayBackend backend = ChooseDisplayBackend(env);
-  if (backend == DisplayBackend::kX11OnWayland) setenv("GDK_BACKEND", "x11", 1);
+  if (backend == DisplayBackend::kX11OnWayland) {
+    setenv("GDK_BACKEND", "x11", 1);
+    g_x11_forced = true;
+  }
   const std::string line = DisplayBackendLogLine(backend);
   const bool error = backend == DisplayBackend::kNoX11OnWayland;
   if (!line.empty() && log != nullptr) log(error, line);

@@ -52,6 +52,19 @@ TEST(DisplayBackendTest, ChoosesByTheSessionAndWhatIsSet) {
   }
 }
 
+TEST(DisplayBackendTest, SelectingOutsideWaylandChangesNothing) {
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("XDG_SESSION_TYPE");
+  unsetenv("GDK_BACKEND");
+  setenv("DISPLAY", ":77", 1);
+  EXPECT_EQ(jrn::kit::SelectDisplayBackend([](bool, const std::string& line) {
+              ADD_FAILURE() << "nothing to say, yet: " << line;
+            }),
+            DisplayBackend::kAsFound);
+  EXPECT_EQ(getenv("GDK_BACKEND"), nullptr);
+  EXPECT_FALSE(jrn::kit::IsX11BackendForced());
+}
+
 TEST(DisplayBackendTest, SelectingOnWaylandSetsTheX11BackendForChildrenToo) {
   setenv("WAYLAND_DISPLAY", "wayland-test", 1);
   setenv("DISPLAY", ":77", 1);
@@ -66,6 +79,7 @@ TEST(DisplayBackendTest, SelectingOnWaylandSetsTheX11BackendForChildrenToo) {
             DisplayBackend::kX11OnWayland);
   ASSERT_NE(getenv("GDK_BACKEND"), nullptr);
   EXPECT_STREQ(getenv("GDK_BACKEND"), "x11");
+  EXPECT_TRUE(jrn::kit::IsX11BackendForced());
   EXPECT_EQ(logged, "Wayland session: using GTK's X11 backend (XWayland), DISPLAY=:77");
   unsetenv("GDK_BACKEND");
   unsetenv("WAYLAND_DISPLAY");
