@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -39,7 +40,10 @@ constexpr char kWebHost[] = "web.platform.test";
 // 1400 x 850 window on the 1920 x 1080 test screen.
 constexpr char kCaptionColour[] = "#12AB34";
 
-std::string BuildFolder() { return fs::canonical("/proc/self/exe").parent_path().string(); }
+std::string BuildFolder() {
+  static const std::string folder = fs::canonical("/proc/self/exe").parent_path().string();
+  return folder;
+}
 std::string SourceFolder() { return JRN_SOURCE_DIR; }
 
 // Output of a shell command (tools only: xdotool, import, xprop).
@@ -229,6 +233,29 @@ class LauncherWindowTest : public ::testing::Test {
               0);
   }
 
+  // The first pixel (ARGB) of the window icon of the visible window titled
+  // |title|; -1 when it cannot be read.
+  long long IconPixel(const std::string& title) {
+    std::string id;
+    if (!WaitFor([&] {
+          id = Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+          return !id.empty();
+        }))
+      return -1;
+    // The window sets its icons again after it asked for its browser.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // Width, height, then ARGB pixels.
+    const std::string icon = Shell("xprop -id " + id.substr(0, id.find('\n')) +
+                                   " -f _NET_WM_ICON 32x ' = $0+' _NET_WM_ICON");
+    unsigned width = 0, height = 0, first_pixel = 0;
+    const size_t values = icon.find(" = ");
+    if (values == std::string::npos ||
+        std::sscanf(icon.c_str() + values, " = %x, %x, %x", &width, &height, &first_pixel) != 3 ||
+        width == 0)
+      return -1;
+    return first_pixel;
+  }
+
   bool PluginSaw(const std::string& part) const {
     return jrn::test::ReadFileBytes(dir_.File("plugin.txt")).find(part) != std::string::npos;
   }
@@ -321,6 +348,8 @@ TEST_F(LauncherWindowTest, FallsBackToHttpDnsAndKeepsTheHostNameWhenTheWebHostIs
   EXPECT_EQ(WaitExit(), 0) << Stderr();
 }
 
+// The first pixel (ARGB) of the icon of the visible window titled |title|,
+// with a red "Logo" file configured; 0 when it cannot be read.
 TEST_F(LauncherWindowTest, ReviewModeShowsTheBuiltInIconAndLogsErrorsOnly) {
   server_.SetChannelReply(Reply::Json(R"({"status_code":1000,"data":{"is_checking":1}})"));
   const std::string logo = Install("logo.png");
@@ -328,18 +357,54 @@ TEST_F(LauncherWindowTest, ReviewModeShowsTheBuiltInIconAndLogsErrorsOnly) {
   WriteConfig("Logo=" + logo + "\n");
   Start();
   // The title is the product's name in review.
-  std::string id;
-  ASSERT_TRUE(WaitFor([&] {
-    id = Shell("xdotool search --onlyvisible --name '^Product$' 2>/dev/null");
-    return !id.empty();
-  })) << Stderr();
-  const std::string icon = Shell("xprop -id " + id.substr(0, id.find('\n')) + " _NET_WM_ICON");
-  EXPECT_NE(icon.find("_NET_WM_ICON"), std::string::npos) << icon;
-  EXPECT_EQ(icon.find("0xffff0000, 0xffff0000"), std::string::npos) << "the Logo file shows";
+  const long long pixel = IconPixel("Product");
+  EXPECT_NE(pixel, -1);
+  EXPECT_NE(pixel, 0xffff0000LL) << "the Logo file shows";
   ASSERT_TRUE(Post(2135));
   EXPECT_EQ(WaitExit(), 0) << Stderr();
   const std::string log = jrn::test::ReadFileBytes(Install("DovuVuzi_log01.txt"));
   EXPECT_EQ(log.find("[INFO]"), std::string::npos) << log.substr(0, 2000);
+}
+
+TEST_F(LauncherWindowTest, OutOfReviewTheLogoFileIsTheIconAndInfoIsLogged) {
+  const std::string logo = Install("logo.png");
+  ASSERT_EQ(system(("convert -size 32x32 xc:#ff0000 " + logo).c_str()), 0);
+  WriteConfig("Logo=" + logo + "\n");
+  Start();
+  EXPECT_EQ(IconPixel("E2E Launcher"), 0xffff0000LL);
+  ASSERT_TRUE(Post(2135));
+  EXPECT_EQ(WaitExit(), 0) << Stderr();
+  const std::string log = jrn::test::ReadFileBytes(Install("DovuVuzi_log01.txt"));
+  EXPECT_NE(log.find("[INFO]"), std::string::npos);
+}
+
+// The tray icon on an XEmbed tray (trayer at the screen's bottom-left):
+// a right click opens the menu above the click point, "退出" ends the
+// launcher in order.
+TEST_F(LauncherWindowTest, TrayMenuExitEndsTheLauncher) {
+  pid_t trayer = -1;
+  {
+    const char* argv[] = {"trayer", "--edge", "bottom", "--align", "left", "--widthtype",
+                          "pixel", "--width", "200", "--height", "40", "--SetDockType",
+                          "false", "--SetPartialStrut", "false", "--expand", "false", nullptr};
+    ASSERT_EQ(posix_spawnp(&trayer, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ),
+              0);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Start();
+  ASSERT_TRUE(WaitForPage()) << Stderr();
+  ASSERT_TRUE(WaitFor([&] { return Said("Tray icon added (XEmbed)"); })) << Stderr();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The first icon sits at the tray's left end; the menu (82 x 63) opens
+  // with its lower-left corner at the click, "退出" is its lower item.
+  ASSERT_EQ(system("xdotool mousemove --sync 20 1060 click 3"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_EQ(system("xdotool mousemove --sync 50 1045 click 1"), 0);
+  EXPECT_EQ(WaitExit(), 0) << Stderr();
+  EXPECT_TRUE(Said("ExitApplication done")) << Stderr();
+  EXPECT_TRUE(PluginSaw("event 6 0"));
+  kill(trayer, SIGTERM);
+  waitpid(trayer, nullptr, 0);
 }
 
 // Start-up threads that are still inside libcurl when the window goes: the
