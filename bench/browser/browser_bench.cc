@@ -36,7 +36,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using jrn::platform::VARIANT;
 
-constexpr int kRoundTrips = 3000;
+constexpr int kBatch = 500;    // round trips per burst
+constexpr int kBatches = 6;    // bursts per side, alternating
 constexpr int kCreations = 5;
 
 const char kPage[] = R"(<!doctype html><title>bench</title><script>
@@ -97,13 +98,15 @@ class Delegates : public jrn::easy_cef::BrowserDelegate, public jrn::easy_cef::P
   void OnJSNotify(int id, const std::string& first, const jrn::platform::VariantList& rest) override {
     if (first != "ping") return;
     stamps.push_back(Clock::now());
-    const int n = rest.empty() ? 0 : rest[0].lVal;
-    if (n < kRoundTrips) {
-      const jrn::platform::VariantList args{VARIANT::I4(n)};
+    last = rest.empty() ? 0 : rest[0].lVal;
+    if (last < limit) {
+      const jrn::platform::VariantList args{VARIANT::I4(last)};
       jrn::easy_cef::NotifyJS(id, "pong", &args);
     }
   }
   int browser_id = 0;
+  int last = 0;
+  int limit = 0;
   std::optional<Clock::time_point> load_end;
   std::vector<Clock::time_point> stamps;
 };
@@ -120,21 +123,31 @@ class RawClient : public jrn::engine::Client {
     jrn::easy_cef::JsNotifyCall call;
     if (!jrn::easy_cef::ParseJsCallMessage(*message, &call) || call.first != "ping") return true;
     stamps.push_back(Clock::now());
-    const int n = call.rest.empty() ? 0 : call.rest[0].lVal;
-    if (n < kRoundTrips) {
-      jrn::platform::VariantList args{VARIANT::I4(n)};
+    last = call.rest.empty() ? 0 : call.rest[0].lVal;
+    if (last < limit) {
+      jrn::platform::VariantList args{VARIANT::I4(last)};
       b->SendProcessMessage(jrn::engine::PID_RENDERER,
                             jrn::easy_cef::BuildCppCallJsMessage("pong", &args));
     }
     return true;
   }
   jrn::engine::BrowserPtr browser;
+  int last = 0;
+  int limit = 0;
   std::optional<Clock::time_point> load_end;
   std::vector<Clock::time_point> stamps;
 };
 
-double Rate(const std::vector<Clock::time_point>& stamps) {
-  return (stamps.size() - 1) / (Ms(stamps.back() - stamps.front()) / 1000.0);
+// One burst of round trips: |kick| sends the first pong; the loop runs
+// until the page has answered |kBatch| times. Round trips per second.
+template <typename Side>
+double Burst(Side& side, const std::function<void(int)>& kick) {
+  const int from = side.last;
+  side.limit = from + kBatch;
+  const auto t0 = Clock::now();
+  kick(from);
+  if (!Pump([&] { return side.last >= side.limit; }, 120)) return 0;
+  return kBatch / (Ms(Clock::now() - t0) / 1000.0);
 }
 
 }  // namespace
@@ -217,16 +230,7 @@ int main(int argc, char** argv) {
   }
   std::printf("memory after load (facade browser): RSS %.1f MiB summed, PSS %.1f MiB summed\n",
               rss / 1024.0, pss / 1024.0);
-  const jrn::platform::VariantList start{VARIANT::I4(-1)};
-  jrn::easy_cef::NotifyJS(d.browser_id, "pong", &start);
-  if (!Pump([&] { return d.stamps.size() > static_cast<size_t>(kRoundTrips); }, 120)) {
-    std::fprintf(stderr, "browser_bench: facade round trips stalled at %zu\n", d.stamps.size());
-    return 1;
-  }
-  const double facade_rate = Rate(d.stamps);
-  jrn::easy_cef::CloseBrowser(d.browser_id);
-
-  // The same on the engine alone, in a plain window.
+  // The engine alone, beside it in a plain window.
   GtkWidget* holder = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(plain), holder);
   gtk_widget_show(holder);
@@ -238,15 +242,30 @@ int main(int argc, char** argv) {
   jrn::engine::CreateBrowser(info, raw, url, jrn::engine::BrowserSettings(), nullptr);
   if (!Pump([&] { return raw->load_end.has_value(); }, 60)) return 1;
   Pump([] { return false; }, 1);
-  raw->browser->GetMainFrame()->ExecuteJavaScript("KemoApp.JSNotifyCppFunc('ping', 0);", "", 0);
-  if (!Pump([&] { return raw->stamps.size() > static_cast<size_t>(kRoundTrips); }, 120)) {
-    std::fprintf(stderr, "browser_bench: raw round trips stalled at %zu\n", raw->stamps.size());
-    return 1;
+
+  // Bursts, alternating, so that both sides meet the same machine load.
+  std::vector<double> facade_rates, raw_rates;
+  for (int b = 0; b < kBatches; ++b) {
+    facade_rates.push_back(Burst(d, [&](int n) {
+      const jrn::platform::VariantList args{VARIANT::I4(n)};
+      jrn::easy_cef::NotifyJS(d.browser_id, "pong", &args);
+    }));
+    raw_rates.push_back(Burst(*raw, [&](int n) {
+      jrn::platform::VariantList args{VARIANT::I4(n)};
+      raw->browser->SendProcessMessage(jrn::engine::PID_RENDERER,
+                                       jrn::easy_cef::BuildCppCallJsMessage("pong", &args));
+    }));
+    if (facade_rates.back() == 0 || raw_rates.back() == 0) {
+      std::fprintf(stderr, "browser_bench: round trips stalled\n");
+      return 1;
+    }
   }
-  const double raw_rate = Rate(raw->stamps);
-  std::printf("round trips NotifyJS->page->JSNotifyCppFunc: facade %.0f per second, engine alone "
-              "%.0f per second, ratio %.2f (goal >= 0.8)\n",
-              facade_rate, raw_rate, facade_rate / raw_rate);
+  const double facade_rate = Median(facade_rates);
+  const double raw_rate = Median(raw_rates);
+  std::printf("round trips NotifyJS->page->JSNotifyCppFunc (median of %d bursts of %d): facade "
+              "%.0f per second, engine alone %.0f per second, ratio %.2f (goal >= 0.8)\n",
+              kBatches, kBatch, facade_rate, raw_rate, facade_rate / raw_rate);
+  jrn::easy_cef::CloseBrowser(d.browser_id);
   raw->browser->GetHost()->CloseBrowser(true);
 
   gtk_widget_destroy(plain);
