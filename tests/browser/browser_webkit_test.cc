@@ -281,6 +281,22 @@ TEST_F(BrowserWebKitTest, CloseBrowserWaitsWhileTheLoopTurnsAndAllClosedComesOnc
   easy_cef::LoadURL(id, "about:blank");  // nothing to do
 }
 
+TEST_F(BrowserWebKitTest, APageThatHangsOnUnloadCannotHangTheClose) {
+  ASSERT_NE(Open(pages_.Write("hang.html",
+      "<script>addEventListener('pagehide', function(){ for(;;){} });"
+      "addEventListener('unload', function(){ for(;;){} });</script>")),
+            0);
+  const int id = id_;
+  const auto started = std::chrono::steady_clock::now();
+  easy_cef::CloseBrowser(id);
+  id_ = 0;
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(rec_.closed, std::vector<int>{id});
+  // The answer bound, the forced close and the give-up bound at most.
+  EXPECT_LT(took, std::chrono::milliseconds(easy_cef::RootWindowManager::kCloseAnswerBoundMs +
+                                            easy_cef::RootWindowManager::kForcedCloseBoundMs + 2000));
+}
+
 TEST_F(BrowserWebKitTest, DevToolsOpenInTheirOwnWindowAndF12OpensThemWithAnyModifier) {
   ASSERT_TRUE(MainContext::Get()->IsDevToolsAvailable()) << "the build ships devtools_resources.pak";
   ASSERT_NE(Open(pages_.Write("a.html", "<body>devtools</body>")), 0);
