@@ -98,10 +98,16 @@ std::string Format(const RegistryValue& value) {
 
 RegistryFile::RegistryFile(std::string_view bytes, std::u16string section)
     : section_(std::move(section)) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    bytes.remove_prefix(3);
+    bom_ = true;
+  }
   bool in_section = false;
   for (std::string_view raw : SplitTextLines(bytes)) {
     Line line{std::string(raw), false, false, std::nullopt};
+    const size_t end = static_cast<size_t>(raw.data() - bytes.data()) + raw.size();
+    line.crlf = end < bytes.size() && bytes[end] == '\r';
+    if (lines_.empty()) crlf_ = line.crlf;
     const std::string_view t = TrimBlanks(raw);
     if (!t.empty() && t.front() == '[' && t.back() == ']') {
       line.is_header = true;
@@ -127,8 +133,10 @@ bool RegistryFile::Set(const RegistryValue& value) {
     return false;
   }
   Line line{Format(value), false, true, value};
+  line.crlf = crlf_;
   for (Line& existing : lines_) {
     if (existing.value && EqualsIgnoringAsciiCase(existing.value->name, value.name)) {
+      line.crlf = existing.crlf;
       existing = std::move(line);
       return true;
     }
@@ -139,9 +147,10 @@ bool RegistryFile::Set(const RegistryValue& value) {
     ++header;
   }
   if (header == lines_.size()) {  // no section yet: add it at the end
-    if (lines_.empty()) lines_.push_back({"REGEDIT4", false, false, std::nullopt});
-    if (!TrimBlanks(lines_.back().raw).empty()) lines_.push_back({"", false, false, std::nullopt});
-    lines_.push_back({"[" + EncodeUtf8(section_) + "]", true, false, std::nullopt});
+    if (lines_.empty()) lines_.push_back({"REGEDIT4", false, false, std::nullopt, crlf_});
+    if (!TrimBlanks(lines_.back().raw).empty())
+      lines_.push_back({"", false, false, std::nullopt, crlf_});
+    lines_.push_back({"[" + EncodeUtf8(section_) + "]", true, false, std::nullopt, crlf_});
     lines_.push_back(std::move(line));
     return true;
   }
@@ -160,8 +169,8 @@ bool RegistryFile::IsHeaderOf(std::string_view raw) const {
 }
 
 std::string RegistryFile::Serialize() const {
-  std::string out;
-  for (const Line& line : lines_) out += line.raw + "\n";
+  std::string out = bom_ ? "\xEF\xBB\xBF" : "";
+  for (const Line& line : lines_) out += line.raw + (line.crlf ? "\r\n" : "\n");
   return out;
 }
 

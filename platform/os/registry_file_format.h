@@ -6,7 +6,8 @@
 //   "Count"=dword:0000002a
 // REG_SZ values escape '\' and '"' with a backslash; the file is UTF-8.
 // Lines of other sections, of other value types and lines that do not
-// parse are kept as they are and otherwise ignored.
+// parse are kept as they are (line ends and a byte-order mark included)
+// and otherwise ignored.
 #ifndef JRN_PLATFORM_OS_REGISTRY_FILE_FORMAT_H_
 #define JRN_PLATFORM_OS_REGISTRY_FILE_FORMAT_H_
 
@@ -45,9 +46,12 @@ class RegistryFile {
     bool is_header = false;
     bool in_section = false;
     std::optional<RegistryValue> value;
+    bool crlf = false;  // the line ended in "\r\n"; written back the same
   };
   std::vector<Line> lines_;
   std::u16string section_;
+  bool bom_ = false;   // a UTF-8 byte-order mark, kept
+  bool crlf_ = false;  // the file's first line ended in "\r\n": new lines do too
 };
 
 }  // namespace jrn::platform

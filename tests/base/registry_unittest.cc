@@ -10,6 +10,7 @@
 
 #include "base/registry_key.h"
 #include "platform/os/last_error.h"
+#include "platform/os/registry_file_format.h"
 #include "platform/os/registry_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,6 +45,28 @@ TEST_F(RegistryTest, KeyPathMapsUnderTheRoot) {
   setenv("XDG_CONFIG_HOME", root_.File("home").c_str(), 1);
   EXPECT_EQ(platform::RegistryFilePath(platform::HKEY_CURRENT_USER, u"Software\\X"),
             root_.File("home/Software/X.reg"));
+}
+
+// Found by fuzzing: every write turned CRLF line ends into LF, took one
+// CR off lines ending in several, and dropped a byte-order mark.
+TEST(RegistryFileTest, LineEndsAndByteOrderMarkAreKept) {
+  const std::u16string section = u"HKEY_LOCAL_MACHINE\\Software\\DovuVuzi";
+  struct Case { std::string in, out; } cases[] = {
+      {"\xEF\xBB\xBFREGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\DovuVuzi]\r\n\"a\"=\"1\"\r\n",
+       "\xEF\xBB\xBFREGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\DovuVuzi]\r\n\"a\"=\"2\"\r\n"
+       "\"b\"=\"x\"\r\n"},
+      {"REGEDIT4\n; odd\r\r\n", "REGEDIT4\n; odd\r\r\n\n[HKEY_LOCAL_MACHINE\\Software\\DovuVuzi]\n"
+                                  "\"a\"=\"2\"\n\"b\"=\"x\"\n"},
+  };
+  for (const Case& c : cases) {
+    platform::RegistryFile file(c.in, section);
+    EXPECT_EQ(platform::RegistryFile(file.Serialize(), section).Serialize(), file.Serialize());
+    platform::RegistryValue a{u"a", platform::REG_SZ, u"2", 0};
+    platform::RegistryValue b{u"b", platform::REG_SZ, u"x", 0};
+    ASSERT_TRUE(file.Set(a));
+    ASSERT_TRUE(file.Set(b));
+    EXPECT_EQ(file.Serialize(), c.out);
+  }
 }
 
 TEST_F(RegistryTest, KeyPathsThatCouldLeaveTheStoreAreRejected) {

@@ -1,5 +1,6 @@
 // The ini (private-profile) reader and writer. Input: the file, then the
 // section, key and value of one write, cut by "\n--\n".
+#include <algorithm>
 #include <string>
 
 #include "platform/os/profile_file.h"
@@ -51,9 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       !IsQuoted(value)) {
     FUZZ_CHECK(Read(section, key, path, 1 << 16) == value);
   }
-  // Deleting the key leaves it missing.
-  if (jrn::platform::WritePrivateProfileString(section, &key, nullptr, path) &&
-      !HasOuterBlanks(section) && !HasOuterBlanks(key)) {
+  // Each delete removes the first of the key's lines (a file may repeat
+  // a key), so as many deletes as the file has lines leave it missing.
+  if (!HasOuterBlanks(section) && !HasOuterBlanks(key)) {
+    const std::string text = fuzz::ReadWhole(path);
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (size_t i = 0; i < lines; ++i) {
+      if (!jrn::platform::WritePrivateProfileString(section, &key, nullptr, path)) break;
+    }
     FUZZ_CHECK(Read(section, key, path, 1 << 16) == u"<none>");
   }
   return 0;
