@@ -93,9 +93,6 @@ class GlAreaGtk : public GlArea {
   }
 
   ~GlAreaGtk() override {
-    g_signal_handlers_disconnect_by_data(im_, this);
-    gtk_im_context_set_client_window(im_, nullptr);
-    g_object_unref(im_);
     // Unrealizing (when the area leaves its container) still tells the
     // delegate, so that it frees its objects while the context exists.
     if (GtkWidget* parent = gtk_widget_get_parent(area_)) {
@@ -104,6 +101,9 @@ class GlAreaGtk : public GlArea {
     g_signal_handlers_disconnect_by_data(area_, this);
     gtk_widget_destroy(area_);
     g_object_unref(area_);
+    g_signal_handlers_disconnect_by_data(im_, this);
+    gtk_im_context_set_client_window(im_, nullptr);
+    g_object_unref(im_);
   }
 
   bool MakeCurrent() override {

@@ -217,7 +217,18 @@ class OffscreenView : public OffscreenHost {
     ev->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window_)));
     ev->focus_change.in = focus;
     ev->focus_change.send_event = TRUE;
+    // GTK's focus-in of a toplevel asks the keyboard's modifier state for
+    // the window, which for an offscreen window fails (a bad X window, and
+    // the cast of the window to an X11 one warns): both are expected here.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_error_trap_push();
+    const guint quiet = g_log_set_handler(
+        "GLib-GObject", G_LOG_LEVEL_WARNING,
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     gtk_widget_send_focus_change(window_, ev);
+    g_log_remove_handler("GLib-GObject", quiet);
+    gdk_error_trap_pop_ignored();
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gdk_event_free(ev);
   }
 
