@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/kit/display_backend.h"
+
 namespace jrn::platform {
 namespace {
 
@@ -32,9 +34,14 @@ Launcher& State() {
 
 void LaunchOne(const std::string& uri) {
   GError* error = nullptr;
+  // The X11 backend is the launcher's own choice on a Wayland session; the
+  // user's browser picks its backend itself.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  if (kit::IsX11BackendForced()) g_app_launch_context_unsetenv(context, "GDK_BACKEND");
   // Finds the handler of x-scheme-handler/<scheme> in mimeapps.list and
   // spawns its Exec line as an argument vector.
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) g_clear_error(&error);
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), context, &error)) g_clear_error(&error);
+  g_object_unref(context);
 }
 
 void WorkerMain() {
