@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/engine/engine_log.h"
@@ -272,6 +273,7 @@ void OsrRenderer::OnPaint(engine::PaintElementType type, const std::vector<engin
   }
   if (IsTransparent()) glEnable(GL_BLEND);
   glBindTexture(GL_TEXTURE_2D, texture_);
+  const auto started = std::chrono::steady_clock::now();
 
   if (type == engine::PET_VIEW) {
     const int old_width = view_width_;
@@ -330,6 +332,9 @@ void OsrRenderer::OnPaint(engine::PaintElementType type, const std::vector<engin
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  counters_.upload_us += std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
   if (IsTransparent()) glDisable(GL_BLEND);
 }
 

@@ -29,6 +29,7 @@ class OsrRenderer {
     int popup_uploads = 0;  // popup sub-images
     int renders = 0;        // frames drawn
     int64_t uploaded_bytes = 0;
+    int64_t upload_us = 0;  // time spent in the uploads
   };
 
   explicit OsrRenderer(const OsrRendererSettings& settings);
