@@ -15,6 +15,7 @@
 #include "platform/os/local_time.h"
 #include "platform/os/module_path.h"
 #include "platform/os/process_list.h"
+#include "base/user_data_dir.h"
 
 namespace jrn::base {
 namespace {
@@ -43,7 +44,8 @@ LoggingFileSinkWin* LoggingFileSinkWin::Instance() {
 }
 
 std::string LoggingFileSinkWin::DefaultPathBase() {
-  return StripFileExtension(platform::ExecutablePath());
+  const std::string exe = platform::ExecutablePath();
+  return UserDataDir() + StripFileExtension(exe.substr(exe.rfind('/') + 1));
 }
 
 std::string LoggingFileSinkWin::StripFileExtension(std::string path) {

@@ -1,5 +1,6 @@
 // The launcher's file sink: appends to "<exe without extension>_logNN.txt"
-// beside the executable, rotating over three files of about 20 MiB.
+// in the user data folder (beside the executable when writable, see
+// base/user_data_dir.h), rotating over three files of about 20 MiB.
 #ifndef JRN_BASE_LOGGING_FILE_SINK_H_
 #define JRN_BASE_LOGGING_FILE_SINK_H_
 
@@ -40,7 +41,7 @@ class LoggingFileSinkWin : public LogSink {
   bool is_open() const;
   int current_index() const;
   std::string FileName(int index) const;
-  // The executable's path without the extension of its file name.
+  // The user data folder + the executable's file name without extension.
   static std::string DefaultPathBase();
   // |path| without the extension of its file name ("a.d/x.exe" -> "a.d/x").
   static std::string StripFileExtension(std::string path);

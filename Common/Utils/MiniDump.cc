@@ -6,6 +6,7 @@
 
 #include "base/logging.h"
 #include "base/string_conversions.h"
+#include "Common/Utils/Utils.h"
 #include "platform/os/last_error.h"
 #include "platform/os/minidump_writer.h"
 #include "platform/os/signal_safe.h"
@@ -22,6 +23,8 @@ struct HandlerRecord {
   const jrn::platform::CrashInfo* crash = nullptr;
   char dump_path[kPathCapacity] = {};
   char module_folder[kPathCapacity] = {};  // with the final '/'
+  // GetUserDataDirW() at install time: the filter cannot compute it.
+  char data_folder[kPathCapacity] = {};
   char exe_name[kPathCapacity] = {};
   char reporter_path[kPathCapacity] = {};
   char version[CMiniDump::kMaxVersion * 4] = {};
@@ -95,6 +98,10 @@ void CMiniDump::Install(const StringW& version, const StringW& channel,
     record->module_folder[folder_length] = '\0';
     safe::Append(record->exe_name, sizeof(record->exe_name), 0, slash + 1);
   }
+  record->data_folder[0] = '\0';
+  const std::string data_folder = jrn::base::WideToUtf8(GetUserDataDirW()).str();
+  safe::Append(record->data_folder, sizeof(record->data_folder), 0,
+               data_folder.empty() ? record->module_folder : data_folder.c_str());
   size_t n = safe::Append(record->reporter_path, sizeof(record->reporter_path),
                           0, record->module_folder);
   safe::Append(record->reporter_path, sizeof(record->reporter_path), n,
@@ -156,15 +163,20 @@ long CMiniDump::TopLevelFilter(const jrn::platform::CrashInfo* crash) {
   // This thread's own path: another crashing thread builds its own at the
   // same time, and the callback must get the dump this thread wrote.
   char dump_path[kPathCapacity];
+  char data[kPathCapacity];
   char folder[kPathCapacity];
-  size_t n = safe::Append(folder, sizeof(folder), 0, record->module_folder);
+  size_t n = safe::Append(data, sizeof(data), 0, record->data_folder);
+  safe::Append(data, sizeof(data), n, "Data/");
+  n = safe::Append(folder, sizeof(folder), 0, record->data_folder);
   safe::Append(folder, sizeof(folder), n, "Data/Dumps/");
   LockDump(record);
   record->crash = crash;
   size_t path_length = MakeDumpPath(
-      dump_path, sizeof(dump_path), record->module_folder, record->exe_name,
+      dump_path, sizeof(dump_path), record->data_folder, record->exe_name,
       record->version, record->channel, safe::SecondsSince1970());
   if (path_length) {
+    // A crash before start-up made "Data/" (a first run) still keeps its dump.
+    if (!safe::PathExists(data)) safe::MakeDirectory(data);
     if (!safe::PathExists(folder)) safe::MakeDirectory(folder);
     // A dump another thread finished is kept: overwriting it would leave a
     // half-written file when that thread ends the process meanwhile.

@@ -1,5 +1,6 @@
 // The crash handler: on a crash of any thread it writes a minidump to
-// "Data/Dumps/" beside the executable, hands the dump path to a callback,
+// "Data/Dumps/" in the user data folder (GetUserDataDirW(), taken at
+// Install), hands the dump path to a callback,
 // starts the crash reporter "BugReport" with the executable's file name
 // (unless the main window is closing) and ends the process with exit
 // code 0. Installed during static initialisation, before main.
@@ -45,7 +46,7 @@ class CMiniDump {
   static void SetMainWindowClosing(bool closing);
   static bool IsMainWindowClosing();
 
-  // |module_folder| (with its final '/') + "Data/Dumps/" + |exe_name| + "._"
+  // |module_folder| (the data folder, with its final '/') + "Data/Dumps/" + |exe_name| + "._"
   // + |version| + "_" + |channel| + "_" + |seconds| + ".dmp" into |out|.
   // Returns the length, or 0 when it does not fit. Async-signal-safe.
   static size_t MakeDumpPath(char* out, size_t capacity,

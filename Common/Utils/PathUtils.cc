@@ -3,6 +3,7 @@
 
 #include "Common/Utils/Utils.h"
 #include "base/string_conversions.h"
+#include "base/user_data_dir.h"
 #include "platform/os/file_system.h"
 #include "platform/os/module_path.h"
 #include "platform/os/user_folders.h"
@@ -16,7 +17,7 @@ struct PathCache {
   std::mutex lock;
   StringW exe_override;
   StringW exe_path, windows_dir, msiexec, app_data, local_app_data,
-      common_desktop, user_desktop, documents;
+      common_desktop, user_desktop, documents, user_data;
 };
 
 PathCache& Cache() {
@@ -78,6 +79,16 @@ StringW GetExeBaseName() {
   return dot < 0 ? name : name.Left(dot);
 }
 
+StringW GetUserDataDirW() {
+  return Cached(&PathCache::user_data, [] {
+    return Utf8ToWide(jrn::base::UserDataDirFor(WideToUtf8(GetModuleDirW()).str()));
+  });
+}
+
+StringW GetUserConfigDirW() {
+  return Utf8ToWide(jrn::base::UserConfigDirFor(WideToUtf8(GetModuleDirW()).str()));
+}
+
 StringW GetWindowsDir() {
   return Cached(&PathCache::windows_dir,
                 [] { return Utf8ToWide(jrn::platform::SystemDir()); });
@@ -130,7 +141,7 @@ bool CreateDirectories(const StringW& path) {
 }
 
 void EnsureAppFolders() {
-  const std::string dir = WideToUtf8(GetModuleDirW()).str();
+  const std::string dir = WideToUtf8(GetUserDataDirW()).str();
   if (dir.empty()) return;
   for (const char* name : {"Tools", "Data"}) {
     const std::string folder = dir + name;
@@ -141,6 +152,7 @@ void EnsureAppFolders() {
 void InitPaths() {
   EnsureAppFolders();
   GetExePath();
+  GetUserDataDirW();
   GetWindowsDir();
   GetMsiexecPath();
   GetAppDataDir();
@@ -167,4 +179,5 @@ void ResetPathCachesForTesting() {
   cache.common_desktop.Empty();
   cache.user_desktop.Empty();
   cache.documents.Empty();
+  cache.user_data.Empty();
 }

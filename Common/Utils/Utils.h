@@ -54,7 +54,14 @@ StringW GetDocumentsDir();   // + '/'
 // Creates every missing folder of |path| up to its last '/' ('\' counts as
 // '/'); text after the last separator is not created.
 bool CreateDirectories(const StringW& path);
-// "Tools/" and "Data/" beside the executable, one level each.
+// Where logs, "Data/", "Tools/", dumps and settings write-backs go, + '/':
+// the executable's folder while this user may write there, else
+// $XDG_STATE_HOME/DovuVuzi/ (created 0700). See base/user_data_dir.h.
+StringW GetUserDataDirW();
+// $XDG_CONFIG_HOME/DovuVuzi/ when the executable's folder is not writable,
+// else empty (settings stay in "Config/" beside the executable).
+StringW GetUserConfigDirW();
+// "Tools/" and "Data/" in GetUserDataDirW(), one level each.
 void EnsureAppFolders();
 void InitPaths();
 

@@ -1,6 +1,8 @@
 #include "Launcher/Logic/AppSettings.h"
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "Common/Utils/ChannelConfig.h"
 #include "Common/Utils/Deployment.h"
@@ -29,7 +31,8 @@ constexpr int kSmallHeight = 650;
 struct ConfigPaths {
   std::mutex lock;
   bool initialised = false;
-  StringW config;
+  StringW config;       // the installed (or beside-the-executable) file
+  StringW user_config;  // the per-user copy; empty when config is writable
   StringW ver;
 };
 
@@ -55,9 +58,43 @@ Caches& Cache() {
   return caches;
 }
 
+// The file settings are read from: the per-user copy once it exists.
 StringW ConfigPath() {
-  std::lock_guard<std::mutex> hold(Paths().lock);
-  return Paths().config;
+  StringW config, user_config;
+  {
+    std::lock_guard<std::mutex> hold(Paths().lock);
+    config = Paths().config;
+    user_config = Paths().user_config;
+  }
+  if (!user_config.IsEmpty() &&
+      jrn::platform::PathExists(jrn::base::WideToUtf8(user_config).str()))
+    return user_config;
+  return config;
+}
+
+// The file settings are written to. The per-user copy starts as a copy of
+// the installed file, so its other keys (channel, main_url) still read.
+StringW WritableConfigPath() {
+  StringW config, user_config;
+  {
+    std::lock_guard<std::mutex> hold(Paths().lock);
+    config = Paths().config;
+    user_config = Paths().user_config;
+  }
+  if (user_config.IsEmpty()) return config;
+  namespace fs = std::filesystem;
+  const fs::path target = jrn::base::WideToUtf8(user_config).str();
+  std::error_code ec;
+  if (!fs::exists(target, ec)) {
+    CreateDirectories(user_config);
+    fs::permissions(target.parent_path().parent_path(), fs::perms::owner_all,
+                    fs::perm_options::replace, ec);
+    fs::copy_file(jrn::base::WideToUtf8(config).str(), target, ec);
+    // An installed file may be read-only; its copy is the user's.
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::add, ec);
+  }
+  return user_config;
 }
 
 StringW VerPath() {
@@ -155,6 +192,8 @@ void InitConfigPaths() {
   if (paths.initialised) return;
   const StringW dir = GetModuleDirW();
   paths.config = (dir + u"Config/config.ini").Left(259);
+  const StringW user_dir = GetUserConfigDirW();
+  paths.user_config = user_dir.IsEmpty() ? StringW() : user_dir + u"Config/config.ini";
   paths.ver = (dir + u"Config/ver.ini").Left(259);
   paths.initialised = true;
 }
@@ -209,7 +248,7 @@ StringW GetFieldByName(const StringW& name) {
 }
 
 void SetFieldByName(const StringW& name, const StringW& value) {
-  const StringW config = ConfigPath();
+  const StringW config = WritableConfigPath();
   if (!config.IsEmpty()) jrn::base::Ini(config).Write(name, value);
   jrn::platform::RegistryHandle key = nullptr;
   if (jrn::platform::RegOpenKey(jrn::platform::HKEY_LOCAL_MACHINE,
@@ -243,13 +282,16 @@ StringW GetDescription() {
   return description.IsEmpty() ? GetProductDisplayName() : description;
 }
 
-bool IsTestMode() { return ReadIniInt(GetModuleDirW() + u"Config/config.ini", u"test", 0) == 1; }
-bool UseHttpDns() {
-  return ReadIniInt(GetModuleDirW() + u"Config/config.ini", u"use_httpdns", 1) == 1;
+namespace {
+StringW CurrentConfigPath() {
+  InitConfigPaths();
+  return ConfigPath();
 }
-bool UseOsrWindow() {
-  return ReadIniInt(GetModuleDirW() + u"Config/config.ini", u"use_osr_window", 0) == 1;
-}
+}  // namespace
+
+bool IsTestMode() { return ReadIniInt(CurrentConfigPath(), u"test", 0) == 1; }
+bool UseHttpDns() { return ReadIniInt(CurrentConfigPath(), u"use_httpdns", 1) == 1; }
+bool UseOsrWindow() { return ReadIniInt(CurrentConfigPath(), u"use_osr_window", 0) == 1; }
 
 void GetWindowSize(int& width, int& height, bool& small_screen) {
   const StringW config = ConfigPath();
@@ -302,6 +344,7 @@ void ResetSettingsForTesting() {
     std::lock_guard<std::mutex> hold(Paths().lock);
     Paths().initialised = false;
     Paths().config.Empty();
+    Paths().user_config.Empty();
     Paths().ver.Empty();
   }
   std::lock_guard<std::mutex> hold(SettingsLock());

@@ -1,6 +1,8 @@
 // The launcher's settings: "Config/config.ini" [app] and "Config/ver.ini"
 // [basic] beside the executable, the registry key "Software\<base name>"
-// and the executable's own version block.
+// and the executable's own version block. When the executable's folder is
+// not writable (an installed package), config.ini writes go to a per-user
+// copy in GetUserConfigDirW() + "Config/", read in preference once it exists.
 //
 // Locks: GetVersion, GetChannel and GetMainUrl share the settings lock;
 // InitConfigPaths has its own. The channel-configuration lock is taken
@@ -14,7 +16,8 @@
 using jrn::base::StringA;
 using jrn::base::StringW;
 
-// Fills the config.ini and ver.ini paths once per process.
+// Fills the config.ini (installed and per-user) and ver.ini paths once per
+// process.
 void InitConfigPaths();
 // Start-up check: a channel and a version (text after the last '.') must
 // be configured; otherwise an error box and false.
