@@ -198,6 +198,16 @@ void InitConfigPaths() {
   paths.initialised = true;
 }
 
+StringW ConfigFileToRead() {
+  InitConfigPaths();
+  return ConfigPath();
+}
+
+StringW ConfigFileToWrite() {
+  InitConfigPaths();
+  return WritableConfigPath();
+}
+
 bool CheckConfigFiles() {
   InitConfigPaths();
   if (ReadIni(ConfigPath(), u"app", u"channel").IsEmpty()) {
@@ -282,16 +292,9 @@ StringW GetDescription() {
   return description.IsEmpty() ? GetProductDisplayName() : description;
 }
 
-namespace {
-StringW CurrentConfigPath() {
-  InitConfigPaths();
-  return ConfigPath();
-}
-}  // namespace
-
-bool IsTestMode() { return ReadIniInt(CurrentConfigPath(), u"test", 0) == 1; }
-bool UseHttpDns() { return ReadIniInt(CurrentConfigPath(), u"use_httpdns", 1) == 1; }
-bool UseOsrWindow() { return ReadIniInt(CurrentConfigPath(), u"use_osr_window", 0) == 1; }
+bool IsTestMode() { return ReadIniInt(ConfigFileToRead(), u"test", 0) == 1; }
+bool UseHttpDns() { return ReadIniInt(ConfigFileToRead(), u"use_httpdns", 1) == 1; }
+bool UseOsrWindow() { return ReadIniInt(ConfigFileToRead(), u"use_osr_window", 0) == 1; }
 
 void GetWindowSize(int& width, int& height, bool& small_screen) {
   const StringW config = ConfigPath();

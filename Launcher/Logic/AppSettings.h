@@ -19,6 +19,12 @@ using jrn::base::StringW;
 // Fills the config.ini (installed and per-user) and ver.ini paths once per
 // process.
 void InitConfigPaths();
+// config.ini as settings read it: the per-user copy once it exists, else
+// the installed file.
+StringW ConfigFileToRead();
+// config.ini as settings write it: the installed file when writable, else
+// the per-user copy, made from the installed one when missing.
+StringW ConfigFileToWrite();
 // Start-up check: a channel and a version (text after the last '.') must
 // be configured; otherwise an error box and false.
 bool CheckConfigFiles();
