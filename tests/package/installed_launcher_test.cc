@@ -311,6 +311,30 @@ class InstalledLauncherTest : public ::testing::Test {
     EXPECT_EQ(launcher.Wait(60), 0) << Log();
   }
 
+  // The installed folder is root's: the user's log, "Data/", "Tools/" and
+  // config.ini write-backs land in the user's XDG folders, none beside the
+  // program.
+  void ExpectUserDataInXdgFolders() const {
+    const std::string state = dir_.File("home/.local/state/DovuVuzi");
+    const std::string log = jrn::test::ReadFileBytes(state + "/DovuVuzi_log01.txt");
+    EXPECT_NE(log.find("Log is started on"), std::string::npos) << state;
+    EXPECT_NE(log.find("Log finished."), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_directory(state + "/Data"));
+    EXPECT_TRUE(fs::is_directory(state + "/Tools"));
+    struct stat info {};
+    ASSERT_EQ(stat(state.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    if (RunsAsRoot()) EXPECT_EQ(info.st_uid, kUserId);
+    EXPECT_FALSE(fs::exists(std::string(kProgramDir) + "/DovuVuzi_log01.txt"));
+    const std::string config =
+        jrn::test::ReadFileBytes(dir_.File("home/.config/DovuVuzi/Config/config.ini"));
+    // A copy of the installed file with the window's write-backs.
+    EXPECT_NE(config.find("channel="), std::string::npos) << config;
+    EXPECT_NE(config.find("LastModify="), std::string::npos) << config;
+    EXPECT_NE(config.find("Width="), std::string::npos) << config;
+    EXPECT_NE(config.find("Height="), std::string::npos) << config;
+  }
+
   PlatformServer server_;
   jrn::test::TempDir dir_;
   Child weston_;
@@ -327,6 +351,7 @@ TEST_F(InstalledLauncherTest, StartsFromItsDesktopEntryExecLine) {
   Child launcher = Spawn(AsUser(exec), Environment(XvfbDisplay()), dir_.File("launcher.txt"));
   ExpectWindowThenCleanExit(launcher, std::getenv("DISPLAY"));
   EXPECT_TRUE(Said("DovuVuzi Start.")) << Log();
+  ExpectUserDataInXdgFolders();
   // The system-wide deployment file led it to the stand-in.
   EXPECT_GT(server_.CountRequests("/api/getChannelConfig"), 0u) << Log();
 }
