@@ -30,11 +30,11 @@ class RecordingPool : public MessageWorkerPool {
   std::shared_ptr<Outside> outside() const { return handled_outside_; }
 
   void Hold() { held_ = true; }
+  // Notifies under the lock: once it is let go, a destroying thread may
+  // end the pool (and the condition) at any moment.
   void Release() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      held_ = false;
-    }
+    std::lock_guard<std::mutex> hold(lock_);
+    held_ = false;
     released_.notify_all();
   }
   std::vector<std::string> handled() const {
