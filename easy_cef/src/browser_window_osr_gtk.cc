@@ -69,7 +69,11 @@ void BrowserWindowOsrGtk::SetDeviceScaleFactor(float factor) {
 }
 
 void BrowserWindowOsrGtk::BrowserClosed(engine::BrowserPtr browser) {
-  // The off-screen window has let go of its surface in OnBeforeClose.
+  // The off-screen window has let go of its surface in OnBeforeClose; the
+  // engine may still hold the render handler, which must not reach it.
+  if (auto* handler = static_cast<ClientHandlerOsr*>(client_handler_.get())) {
+    handler->DetachOsrDelegate();
+  }
   if (osr_window_) {
     osr_window_->DetachDelegate();
     osr_window_.reset();

@@ -84,6 +84,8 @@ class OffscreenView : public OffscreenHost {
 
   ~OffscreenView() override {
     if (paint_idle_) g_source_remove(paint_idle_);
+    if (deliver_idle_) g_source_remove(deliver_idle_);
+    for (GdkEvent* ev : pending_) gdk_event_free(ev);
     ClosePopup(false);
     if (window_) {
       g_signal_handlers_disconnect_by_data(window_, this);
@@ -165,10 +167,8 @@ class OffscreenView : public OffscreenHost {
     ev->button.y_root = e.y;
     ev->button.state = StateOf(e.modifiers);
     ev->button.button = type == MBT_LEFT ? 1 : type == MBT_MIDDLE ? 2 : 3;
-    // The engine counts clicks itself from times and places; a later press
-    // of a counted double click is told so by its time.
-    if (!mouse_up && click_count > 1) ev->button.time = last_press_time_ + 1;
-    if (!mouse_up) last_press_time_ = ev->button.time;
+    // The engine counts clicks itself from the presses' times and places.
+    (void)click_count;
     Deliver(ev, PointerDevice());
   }
 
@@ -270,10 +270,24 @@ class OffscreenView : public OffscreenHost {
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
     return seat ? gdk_seat_get_keyboard(seat) : nullptr;
   }
+  // Delivered after the toolkit's pending events: the engine drops a press
+  // when it finds GTK's double-press event queued behind it, and the real
+  // one for the surface is there while the surface's press is handled.
   void Deliver(GdkEvent* ev, GdkDevice* device) {
     if (device) gdk_event_set_device(ev, device);
-    gtk_widget_event(GTK_WIDGET(view_), ev);
-    gdk_event_free(ev);
+    pending_.push_back(ev);
+    if (!deliver_idle_) deliver_idle_ = g_idle_add(OnDeliverIdle, this);
+  }
+  static gboolean OnDeliverIdle(gpointer data) {
+    auto* self = static_cast<OffscreenView*>(data);
+    self->deliver_idle_ = 0;
+    std::vector<GdkEvent*> events;
+    events.swap(self->pending_);
+    for (GdkEvent* ev : events) {
+      if (self->view_) gtk_widget_event(GTK_WIDGET(self->view_), ev);
+      gdk_event_free(ev);
+    }
+    return G_SOURCE_REMOVE;
   }
 
   void SendKey(guint keyval, uint32_t scan, uint32_t modifiers, bool release) {
@@ -443,7 +457,8 @@ class OffscreenView : public OffscreenHost {
   bool hidden_ = false;
   guint paint_idle_ = 0;
   std::vector<Rect> dirty_;
-  uint32_t last_press_time_ = 0;
+  guint deliver_idle_ = 0;
+  std::vector<GdkEvent*> pending_;
   WebKitOptionMenu* popup_menu_ = nullptr;
   Rect popup_rect_;
   std::string composition_;
