@@ -311,6 +311,10 @@ class InstalledLauncherTest : public ::testing::Test {
     EXPECT_EQ(launcher.Wait(60), 0) << Log();
   }
 
+  std::string UserConfigFile() const {
+    return dir_.File("home/.config/DovuVuzi/Config/config.ini");
+  }
+
   // The installed folder is root's: the user's log, "Data/", "Tools/" and
   // config.ini write-backs land in the user's XDG folders, none beside the
   // program.
@@ -326,13 +330,16 @@ class InstalledLauncherTest : public ::testing::Test {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     if (RunsAsRoot()) EXPECT_EQ(info.st_uid, kUserId);
     EXPECT_FALSE(fs::exists(std::string(kProgramDir) + "/DovuVuzi_log01.txt"));
-    const std::string config =
-        jrn::test::ReadFileBytes(dir_.File("home/.config/DovuVuzi/Config/config.ini"));
-    // A copy of the installed file with the window's write-backs.
+    const std::string config = jrn::test::ReadFileBytes(UserConfigFile());
+    // A copy of the installed file with the main window's write-backs
+    // (the address it settled on, the page's LastModify); its size goes
+    // through the same file (the UI tests resize the window).
     EXPECT_NE(config.find("channel="), std::string::npos) << config;
+    EXPECT_NE(config.find("main_url=https://"), std::string::npos) << config;
     EXPECT_NE(config.find("LastModify="), std::string::npos) << config;
-    EXPECT_NE(config.find("Width="), std::string::npos) << config;
-    EXPECT_NE(config.find("Height="), std::string::npos) << config;
+    const std::string installed =
+        jrn::test::ReadFileBytes(std::string(kProgramDir) + "/Config/config.ini");
+    EXPECT_EQ(installed.find("main_url="), std::string::npos) << installed;
   }
 
   PlatformServer server_;
