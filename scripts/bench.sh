@@ -4,7 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${JRN_BENCH_BUILD_DIR:-$root/build-release}
-benches=(base_bench network_bench bridge_bench kit_bench plugin_host_bench)
+benches=(base_bench network_bench bridge_bench kit_bench plugin_host_bench browser_bench
+         osr_bench launcher_start_bench)
 [ $# -gt 0 ] && benches=("$@")
 
 "$root/scripts/install-deps.sh"
