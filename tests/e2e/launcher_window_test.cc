@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -411,7 +412,10 @@ TEST_F(LauncherWindowTest, TrayMenuExitEndsTheLauncher) {
 // exit must stay clean (no dump, exit code 0, the log closed).
 TEST_F(LauncherWindowTest, ExitIsCleanWhileStartUpRequestsHangOnASlowNetwork) {
   WriteConfig("use_httpdns=0\n");
-  for (int run = 0; run < 100; ++run) {
+  // 100 runs take minutes; CI's second (Release) pass asks for fewer.
+  const char* runs_setting = std::getenv("JRN_EXIT_RUNS");
+  const int runs = runs_setting && std::atoi(runs_setting) > 0 ? std::atoi(runs_setting) : 100;
+  for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const int delay_ms = 200 + (run % 10) * 400;  // some finish in time, some do not
     server_.Handle("/api/getChannelConfig", [delay_ms](const jrn::standins::RequestRecord&) {
