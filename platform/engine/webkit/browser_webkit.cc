@@ -1,12 +1,12 @@
 #include "platform/engine/webkit/browser_webkit.h"
 
 #include "platform/engine/engine_log.h"
-#include "platform/engine/webkit/windows_key_code.h"
 #include "platform/engine/webkit/codec/internal_messages.h"
 #include "platform/engine/webkit/codec/message_codec.h"
 #include "platform/engine/webkit/codec/script_literal.h"
 #include "platform/engine/webkit/engine_state_webkit.h"
 #include "platform/engine/webkit/tls_trust_webkit.h"
+#include "platform/kit/windows_key_code_gtk.h"
 
 namespace jrn::engine {
 
@@ -156,7 +156,7 @@ bool BrowserWebKit::HasDevTools() const {
 
 gboolean BrowserWebKit::OnKey(GtkWidget*, GdkEventKey* event, gpointer p) {
   BrowserWebKit* self = Self(p);
-  const int code = WindowsKeyCode(event->keyval);
+  const int code = kit::WindowsKeyCode(event->keyval);
   if (!self->client_ || code == 0) return FALSE;
   // A key the page did not take comes back once more from WebKit (a copy
   // of the same event, re-sent to the widget, maybe after later keys): the
