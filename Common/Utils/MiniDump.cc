@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "base/logging.h"
@@ -102,6 +103,13 @@ void CMiniDump::Install(const StringW& version, const StringW& channel,
   const std::string data_folder = jrn::base::WideToUtf8(GetUserDataDirW()).str();
   safe::Append(record->data_folder, sizeof(record->data_folder), 0,
                data_folder.empty() ? record->module_folder : data_folder.c_str());
+  // The per-user state folder is the launcher's own to lay out, so an early
+  // crash of a first run still keeps its dump there; beside the executable
+  // "Data/" is the installation's (without it no dump is written).
+  if (strcmp(record->data_folder, record->module_folder) != 0) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::string(record->data_folder) + "Data", ignored);
+  }
   size_t n = safe::Append(record->reporter_path, sizeof(record->reporter_path),
                           0, record->module_folder);
   safe::Append(record->reporter_path, sizeof(record->reporter_path), n,
@@ -163,11 +171,8 @@ long CMiniDump::TopLevelFilter(const jrn::platform::CrashInfo* crash) {
   // This thread's own path: another crashing thread builds its own at the
   // same time, and the callback must get the dump this thread wrote.
   char dump_path[kPathCapacity];
-  char data[kPathCapacity];
   char folder[kPathCapacity];
-  size_t n = safe::Append(data, sizeof(data), 0, record->data_folder);
-  safe::Append(data, sizeof(data), n, "Data/");
-  n = safe::Append(folder, sizeof(folder), 0, record->data_folder);
+  size_t n = safe::Append(folder, sizeof(folder), 0, record->data_folder);
   safe::Append(folder, sizeof(folder), n, "Data/Dumps/");
   LockDump(record);
   record->crash = crash;
@@ -175,8 +180,6 @@ long CMiniDump::TopLevelFilter(const jrn::platform::CrashInfo* crash) {
       dump_path, sizeof(dump_path), record->data_folder, record->exe_name,
       record->version, record->channel, safe::SecondsSince1970());
   if (path_length) {
-    // A crash before start-up made "Data/" (a first run) still keeps its dump.
-    if (!safe::PathExists(data)) safe::MakeDirectory(data);
     if (!safe::PathExists(folder)) safe::MakeDirectory(folder);
     // A dump another thread finished is kept: overwriting it would leave a
     // half-written file when that thread ends the process meanwhile.
