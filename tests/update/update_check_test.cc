@@ -2,6 +2,7 @@
 
 #include "Common/Utils/Utils.h"
 #include "Launcher/Logic/UpdateAgent.h"
+#include "base/log_escape.h"
 #include "base/string_conversions.h"
 #include "tests/network/network_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -126,6 +127,14 @@ TEST_F(UpdateCheckTest, TableOfAnswers) {
     std::vector<std::string> got = CheckLines();
     for (std::string& line : got)
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    // The log cuts a line that long, saying how much it left out.
+    for (size_t i = 0; i < got.size() && i < expected.size(); ++i) {
+      if (expected[i].size() <= jrn::base::kMaxLogLineBytes) continue;
+      EXPECT_LE(got[i].size(), jrn::base::kMaxLogLineBytes + 32);
+      EXPECT_EQ(expected[i].compare(0, 4096, got[i], 0, 4096), 0);
+      EXPECT_NE(got[i].find(" bytes cut]"), std::string::npos);
+      got[i] = expected[i];
+    }
     EXPECT_EQ(got, expected);
   }
   EXPECT_EQ(CUpdateAgent::DownloadUrl.str(), "https://dl.test/p.zip");
