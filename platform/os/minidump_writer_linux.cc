@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -99,8 +100,11 @@ class FileWriter {
     Flush();
     uint64_t done = 0;
     while (done < size && ok_) {
-      ssize_t n = write(fd_, reinterpret_cast<const void*>(address + done),
-                        size - done);
+      // The raw system call: the kernel reads the memory (EFAULT where it
+      // is gone), and no checking write() wrapper of a sanitizer objects
+      // to a stack's poisoned red zones.
+      ssize_t n = syscall(SYS_write, fd_, reinterpret_cast<const void*>(address + done),
+                          size - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<uint64_t>(n);
