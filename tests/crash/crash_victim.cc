@@ -34,7 +34,8 @@ StringW FromEnv(const char* name) {
 
 std::atomic<bool> g_in_callback{false};
 
-void OnDumpWritten(const StringW& dump_path) {
+// Faults on purpose when asked (below): no undefined-behaviour checks here.
+__attribute__((no_sanitize("undefined"))) void OnDumpWritten(const StringW& dump_path) {
   const char* file = getenv("CRASH_VICTIM_CALLBACK_FILE");
   if (!file) return;
   if (FILE* out = fopen(file, "a")) {
@@ -58,7 +59,9 @@ const bool g_installed = [] {
   return true;
 }();
 
-__attribute__((noinline)) void CrashByNullWrite() {
+// The fault is the point: the undefined-behaviour checker must not end the
+// process before the crash handler sees it.
+__attribute__((noinline, no_sanitize("undefined"))) void CrashByNullWrite() {
   volatile int* volatile nowhere = nullptr;
   *nowhere = 42;
 }
