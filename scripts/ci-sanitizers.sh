@@ -3,7 +3,9 @@
 #   asan  the suite under AddressSanitizer + UndefinedBehaviorSanitizer,
 #         built with -O1 in build-asan; the WebKit labels (engine, bridge,
 #         browser, ui, e2e) are left out by default to keep CI within its
-#         time (JRN_ASAN_LABELS='' runs every label)
+#         time, and crash too: its victims fault on purpose, deep inside
+#         what the sanitizers' own signal and stack handling expects
+#         (JRN_ASAN_LABELS='' runs every label)
 #   tsan  the thread-heavy tests under ThreadSanitizer in build-tsan: base
 #         timers, callbacks, buffer queue and logging; the plug-in host, its
 #         workers, completion port and call gate; the kit's task loop and
@@ -35,7 +37,7 @@ run_asan() {
   local build=$root/build-asan t0=$SECONDS
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJRN_SANITIZE=address \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DJRN_BUILD_BENCHES=OFF >/dev/null
-  local labels=${JRN_ASAN_LABELS-base|settings|network|plugin|update|crash|kit|fuzz}
+  local labels=${JRN_ASAN_LABELS-base|settings|network|plugin|update|kit|fuzz}
   local select=() targets=()
   if [ -n "$labels" ]; then
     select=(-L "^($labels)\$")
