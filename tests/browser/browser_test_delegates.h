@@ -2,6 +2,10 @@
 #ifndef JRN_TESTS_BROWSER_BROWSER_TEST_DELEGATES_H_
 #define JRN_TESTS_BROWSER_BROWSER_TEST_DELEGATES_H_
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +85,28 @@ class Recorder : public easy_cef::BrowserDelegate, public easy_cef::PageDelegate
   std::vector<LoadError> load_ends;
   std::vector<LoadError> load_starts;
   std::vector<LoadError> errors;
+};
+
+// A temporary folder of test pages, removed with the object.
+class PageDir {
+ public:
+  PageDir() {
+    char pattern[] = "/tmp/jrn_browser_XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  ~PageDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  // The page's file: address.
+  std::string Write(const std::string& name, const std::string& html) {
+    std::ofstream(dir_ / name) << html;
+    return "file://" + (dir_ / name).string();
+  }
+  std::filesystem::path path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
 };
 
 }  // namespace jrn::browser_test

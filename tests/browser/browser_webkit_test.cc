@@ -38,26 +38,6 @@ using easy_cef::MainContext;
 
 constexpr int kLimitMs = 30000;
 
-class PageDir {
- public:
-  PageDir() {
-    char pattern[] = "/tmp/jrn_browser_XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~PageDir() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& html) {
-    std::ofstream(dir_ / name) << html;
-    return "file://" + (dir_ / name).string();
-  }
-  fs::path path() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
 // A page that answers NotifyJS("echo", ...) by calling back with "echo".
 constexpr char kEchoScript[] =
     "<script>KemoApp.RegisterCppNotifyCppFunc('echo', function(a){"

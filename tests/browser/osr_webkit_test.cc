@@ -33,26 +33,6 @@ using easy_cef::MainContext;
 
 constexpr int kLimitMs = 30000;
 
-class PageDir {
- public:
-  PageDir() {
-    char pattern[] = "/tmp/jrn_osr_XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~PageDir() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& html) {
-    std::ofstream(dir_ / name) << html;
-    return "file://" + (dir_ / name).string();
-  }
-  fs::path path() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
 // A screen region as packed 0xRRGGBB pixels.
 std::vector<uint32_t> ScreenRegion(int x, int y, int w, int h) {
   std::vector<uint32_t> out;
