@@ -7,10 +7,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stddef.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +104,36 @@ std::vector<std::string> AsUser(std::vector<std::string> argv) {
                                       "--"};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   return wrapped;
+}
+
+// True when nothing listens on the X socket at |path| (a leading '\0'
+// names the abstract one).
+bool NoServerAt(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const size_t length = std::min(path.size(), sizeof(address.sun_path));
+  std::copy_n(path.data(), length, address.sun_path);
+  const int result = connect(fd, reinterpret_cast<sockaddr*>(&address),
+                             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length));
+  const bool refused = result != 0 && errno == ECONNREFUSED;
+  close(fd);
+  return refused;
+}
+
+// XWayland takes the first display with no lock file and replaces its
+// socket, as weston does for a socket left by a killed server. Run as the
+// user, weston cannot remove one root left in the sticky /tmp/.X11-unix
+// (machines come with such), so root clears those first: sockets with no
+// lock file and no server on either name.
+void RemoveStaleXSockets() {
+  if (!RunsAsRoot()) return;
+  for (int n = 0; n < 64; ++n) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (!fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    if (NoServerAt(socket) && NoServerAt(std::string(1, '\0') + socket)) unlink(socket.c_str());
+  }
 }
 
 Child Spawn(std::vector<std::string> argv, std::vector<std::string> env,
@@ -270,7 +305,10 @@ class InstalledLauncherTest : public ::testing::Test {
     std::vector<std::string> argv = {"weston", "--backend=headless-backend.so",
                                      "--socket=" + WaylandSocket(), "--width=1920",
                                      "--height=1080", "--idle-time=0"};
-    if (xwayland) argv.push_back("--xwayland");
+    if (xwayland) {
+      argv.push_back("--xwayland");
+      RemoveStaleXSockets();
+    }
     weston_ = Spawn(AsUser(argv), {"XDG_RUNTIME_DIR=" + dir_.File("run"), "PATH=/usr/bin:/bin",
                            "HOME=" + dir_.File("home")},
                     dir_.File("weston.txt"));
