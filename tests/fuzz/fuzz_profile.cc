@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string section = fuzz::Widen(parts[1]);
   const std::u16string key = fuzz::Widen(parts[2]);
   const std::u16string value = fuzz::Widen(parts[3]);
+  // Room for any value the file can hold after one write (a 64 KiB buffer
+  // filled on every read would cost most of each run).
+  const uint32_t whole = static_cast<uint32_t>(size) + 64;
 
   Read(section, key, path, 8);
   Read(section, key, path, 1);
@@ -50,17 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // reader would trim or unquote aside).
   if (!HasOuterBlanks(section) && !HasOuterBlanks(key) && !HasOuterBlanks(value) &&
       !IsQuoted(value)) {
-    FUZZ_CHECK(Read(section, key, path, 1 << 16) == value);
+    FUZZ_CHECK(Read(section, key, path, whole) == value);
   }
   // Each delete removes the first of the key's lines (a file may repeat
-  // a key), so as many deletes as the file has lines leave it missing.
+  // a key), so at most as many deletes as the file has lines leave it
+  // missing.
   if (!HasOuterBlanks(section) && !HasOuterBlanks(key)) {
     const std::string text = fuzz::ReadWhole(path);
     const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    for (size_t i = 0; i < lines; ++i) {
+    for (size_t i = 0; i < lines && Read(section, key, path, whole) != u"<none>"; ++i) {
       if (!jrn::platform::WritePrivateProfileString(section, &key, nullptr, path)) break;
     }
-    FUZZ_CHECK(Read(section, key, path, 1 << 16) == u"<none>");
+    FUZZ_CHECK(Read(section, key, path, whole) == u"<none>");
   }
   return 0;
 }
