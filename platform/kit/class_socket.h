@@ -8,6 +8,12 @@
 #ifndef JRN_PLATFORM_KIT_CLASS_SOCKET_H_
 #define JRN_PLATFORM_KIT_CLASS_SOCKET_H_
 
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/kit/types.h"
@@ -30,6 +36,35 @@ std::string ClassSocketPath(const std::u16string& class_name);
 // in a user's session listens; later ones (in any process) do not.
 bool RegisterClassSocket(const std::u16string& class_name, HWND hwnd);
 void UnregisterClassSocket(HWND hwnd);
+
+// The datagram: message (4 bytes), 4 reserved, wparam (8), lparam (8), in
+// host byte order since both ends run on this machine.
+inline constexpr size_t kClassDatagramSize = 24;
+
+struct ClassMessage {
+  UINT message = 0;
+  WPARAM wparam = 0;
+  LPARAM lparam = 0;
+  bool operator==(const ClassMessage&) const = default;
+};
+
+// What one receive gave: up to kClassDatagramSize bytes, the datagram's
+// real length (recvmsg with MSG_TRUNC), the receive flags, and the
+// sender's user when its credentials came along.
+struct ReceivedClassDatagram {
+  const uint8_t* bytes = nullptr;
+  size_t length = 0;
+  int flags = 0;
+  std::optional<uid_t> sender_uid;
+};
+
+// Any thread; pure. What PostMessageToClass sends.
+std::array<uint8_t, kClassDatagramSize> EncodeClassDatagram(const ClassMessage& message);
+// Any thread; pure. True, with |out| set, only for a whole datagram from a
+// process of |own_uid| carrying a message peers may send; |out| is left
+// alone otherwise.
+bool DecodeClassDatagram(const ReceivedClassDatagram& received, uid_t own_uid,
+                         ClassMessage* out);
 
 }  // namespace jrn::kit
 

@@ -25,7 +25,7 @@ struct Datagram {
   uint64_t wparam;
   int64_t lparam;
 };
-static_assert(sizeof(Datagram) == 24);
+static_assert(sizeof(Datagram) == kClassDatagramSize);
 
 struct Listener {
   HWND hwnd = nullptr;
@@ -51,8 +51,8 @@ bool FillAddress(const std::string& path, sockaddr_un* addr) {
 gboolean OnReadable(gint fd, GIOCondition, gpointer data) {
   auto* listener = static_cast<Listener*>(data);
   while (true) {
-    Datagram d;
-    iovec iov{&d, sizeof(d)};
+    alignas(Datagram) uint8_t bytes[kClassDatagramSize];
+    iovec iov{bytes, sizeof(bytes)};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
     msghdr msg{};
     msg.msg_iov = &iov;
@@ -61,22 +61,45 @@ gboolean OnReadable(gint fd, GIOCondition, gpointer data) {
     msg.msg_controllen = sizeof(control);
     ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT | MSG_TRUNC);
     if (n < 0) break;
-    const ucred* cred = nullptr;
+    ReceivedClassDatagram received{bytes, static_cast<size_t>(n), msg.msg_flags, std::nullopt};
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
       if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-          c->cmsg_len == CMSG_LEN(sizeof(ucred)))
-        cred = reinterpret_cast<const ucred*>(CMSG_DATA(c));
-    if (!cred || cred->uid != geteuid()) continue;  // another user's process
-    if (n != static_cast<ssize_t>(sizeof(d)) || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
-      continue;
-    if (d.message < WM_USER || d.message == WM_MENUCLICK) continue;
-    PostMessage(listener->hwnd, d.message, static_cast<WPARAM>(d.wparam),
-                static_cast<LPARAM>(d.lparam));
+          c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+        ucred cred;
+        std::memcpy(&cred, CMSG_DATA(c), sizeof(cred));
+        received.sender_uid = cred.uid;
+      }
+    ClassMessage m;
+    if (!DecodeClassDatagram(received, geteuid(), &m)) continue;
+    PostMessage(listener->hwnd, m.message, m.wparam, m.lparam);
   }
   return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
+
+std::array<uint8_t, kClassDatagramSize> EncodeClassDatagram(const ClassMessage& message) {
+  const Datagram d{message.message, 0, static_cast<uint64_t>(message.wparam),
+                   static_cast<int64_t>(message.lparam)};
+  std::array<uint8_t, kClassDatagramSize> bytes;
+  std::memcpy(bytes.data(), &d, sizeof(d));
+  return bytes;
+}
+
+bool DecodeClassDatagram(const ReceivedClassDatagram& received, uid_t own_uid,
+                         ClassMessage* out) {
+  if (!received.sender_uid || *received.sender_uid != own_uid) return false;  // another user
+  if (!received.bytes || received.length != kClassDatagramSize ||
+      (received.flags & (MSG_TRUNC | MSG_CTRUNC)))
+    return false;
+  Datagram d;
+  std::memcpy(&d, received.bytes, sizeof(d));
+  // Below WM_USER are the kit's own messages; the pointer message's lparam
+  // would be an address in the sender's memory.
+  if (d.message < WM_USER || d.message == WM_MENUCLICK) return false;
+  *out = {d.message, static_cast<WPARAM>(d.wparam), static_cast<LPARAM>(d.lparam)};
+  return true;
+}
 
 std::string ClassSocketFolder() { return platform::UserRuntimeFolder("jrn-kit"); }
 
@@ -92,11 +115,11 @@ bool PostMessageToClass(const std::u16string& class_name, UINT message, WPARAM w
   if (!FillAddress(ClassSocketPath(class_name), &addr)) return false;
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  Datagram d{message, 0, static_cast<uint64_t>(wparam), static_cast<int64_t>(lparam)};
-  ssize_t sent = sendto(fd, &d, sizeof(d), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
+  const auto d = EncodeClassDatagram({message, wparam, lparam});
+  ssize_t sent = sendto(fd, d.data(), d.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
                         sizeof(addr));
   close(fd);
-  return sent == static_cast<ssize_t>(sizeof(d));
+  return sent == static_cast<ssize_t>(d.size());
 }
 
 bool FindWindowClass(const std::u16string& class_name) {
