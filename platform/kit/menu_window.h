@@ -20,7 +20,7 @@ class MenuWindow : public WindowImplBase {
                             std::string* error = nullptr);
 
   // Moves the menu so that its lower-left corner is at |point| (keeping its
-  // size) and shows it.
+  // size), or as near as the point's monitor allows, and shows it.
   void ShowWithLowerLeftAt(POINT point);
   // Shows the menu where it is and takes the pointer, so that a click
   // elsewhere closes it.
@@ -49,6 +49,10 @@ class MenuWindow : public WindowImplBase {
   bool grabbed_ = false;
   unsigned long grab_handler_ = 0;
 };
+
+// Where a menu of |width| x |height| goes for ShowWithLowerLeftAt(|point|)
+// inside the work area |area| (an empty area: no adjustment).
+POINT MenuOrigin(POINT point, int width, int height, RECT area);
 
 }  // namespace jrn::kit
 

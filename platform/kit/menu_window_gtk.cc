@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "platform/kit/menu.h"
 #include "platform/kit/message_loop.h"
 #include "platform/kit/native_host_gtk.h"
@@ -29,11 +31,37 @@ MenuWindow* MenuWindow::Create(HWND owner, const std::u16string& skin_file, POIN
   return menu;
 }
 
+namespace {
+
+RECT WorkAreaAt(POINT point) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, point.x, point.y)
+                                : nullptr;
+  if (!monitor) return RECT{};
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return RECT{area.x, area.y, area.x + area.width, area.y + area.height};
+}
+
+}  // namespace
+
+POINT MenuOrigin(POINT point, int width, int height, RECT area) {
+  if (area.width() <= 0 || area.height() <= 0) return POINT{point.x, point.y - height};
+  POINT origin{point.x, point.y - height};
+  // Tray areas sit at any screen edge on Linux desktops: a menu that would
+  // leave the monitor opens left of or below the point instead.
+  if (origin.x + width > area.right) origin.x = point.x - width;
+  if (origin.x < area.left) origin.x = area.left;
+  if (origin.y < area.top) origin.y = point.y;
+  if (origin.y + height > area.bottom) origin.y = std::max(area.top, area.bottom - height);
+  return origin;
+}
+
 void MenuWindow::ShowWithLowerLeftAt(POINT point) {
   RECT client;
   GetClientRect(GetHWND(), &client);
-  SetWindowPos(GetHWND(), point.x, point.y - client.height(), 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const POINT origin = MenuOrigin(point, client.width(), client.height(), WorkAreaAt(point));
+  SetWindowPos(GetHWND(), origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   Popup();
 }
 

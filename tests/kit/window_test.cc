@@ -162,6 +162,44 @@ TEST_F(WindowTest, TrayMenuOpensWithItsLowerLeftCornerAtThePointAndReportsTheCli
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(menu_hwnd); }));
 }
 
+TEST(MenuOriginTest, TheMenuStaysOnItsMonitorWhateverEdgeTheTrayIsAt) {
+  const RECT area{0, 0, 1920, 1080};
+  struct Case {
+    POINT point;
+    POINT origin;
+  } cases[] = {
+      {{500, 700}, {500, 637}},    // room above and right: lower-left at the point
+      {{1900, 1070}, {1818, 1007}},  // bottom-right tray: opens left of the point
+      {{500, 10}, {500, 10}},      // top panel: opens below the point
+      {{1915, 5}, {1833, 5}},      // top-right corner: left and below
+      {{-40, 700}, {0, 637}},      // a point off the left edge
+  };
+  for (const Case& c : cases) {
+    const POINT origin = MenuOrigin(c.point, 82, 63, area);
+    EXPECT_EQ(origin.x, c.origin.x) << c.point.x << "," << c.point.y;
+    EXPECT_EQ(origin.y, c.origin.y) << c.point.x << "," << c.point.y;
+  }
+  // Taller than the area: its top stays visible.
+  EXPECT_EQ(MenuOrigin(POINT{10, 50}, 82, 2000, area).y, 0);
+  // No monitor known: the point as given.
+  EXPECT_EQ(MenuOrigin(POINT{10, 50}, 82, 63, RECT{}).y, -13);
+}
+
+TEST_F(WindowTest, ATrayMenuAtTheTopRightCornerOpensOnScreen) {
+  auto owner = OpenMain(0, 0);
+  MenuWindow* menu = MenuWindow::Create(owner->GetHWND(), u"tray_menu.xml", POINT{0, 0});
+  ASSERT_TRUE(menu);
+  HWND menu_hwnd = menu->GetHWND();
+  menu->ShowWithLowerLeftAt(POINT{1915, 5});
+  PumpFor(300);
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(menu_hwnd, &r));
+  EXPECT_EQ(r, (RECT{1833, 5, 1915, 68}));
+  EXPECT_EQ(ScreenPixel(1833, 5), 0x3A4551u);  // the menu's border, on screen
+  PostMessage(menu_hwnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(menu_hwnd); }));
+}
+
 TEST_F(WindowTest, AClickOutsideTheMenuClosesItWithoutAMessage) {
   auto owner = OpenMain(0, 0);
   MenuWindow* menu = MenuWindow::Create(owner->GetHWND(), u"tray_menu.xml", POINT{0, 0});
