@@ -46,7 +46,10 @@ for n in "${names[@]}"; do
   [ -n "$runs" ] && limit=(-runs="$runs")
   echo "== fuzz_$n ${limit[*]}"
   set +e
+  # -close_fd_mask=2: the code's debug traces would fill gigabytes of log;
+  # libFuzzer and the sanitizers keep their own copy of standard error.
   "$build/out/fuzz/fuzz_$n" "${limit[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    -close_fd_mask=2 \
     -print_final_stats=1 -artifact_prefix="$findings/" \
     "$work" "$root/tests/fuzz/corpus/$n" >"$log" 2>&1
   rc=$?

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,9 @@ namespace fuzz {
 
 namespace {
 
+// Taken before libFuzzer's -close_fd_mask closes descriptor 2.
+const int g_report_fd = dup(STDERR_FILENO);
+
 // Never destroyed: the folder is removed by an exit handler.
 const std::string* g_scratch = nullptr;
 
@@ -19,6 +24,17 @@ void RemoveScratch() {
 }
 
 }  // namespace
+
+void PropertyFailed(const char* file, int line, const char* condition) {
+  char text[1024];
+  const int n = std::snprintf(text, sizeof(text), "%s:%d: property does not hold: %s\n", file, line,
+                              condition);
+  if (n > 0 && g_report_fd >= 0) {
+    const size_t length = std::min(static_cast<size_t>(n), sizeof(text) - 1);
+    (void)!write(g_report_fd, text, length);
+  }
+  std::abort();
+}
 
 std::string ScratchPath(const char* name) {
   if (!g_scratch) {

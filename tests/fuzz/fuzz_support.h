@@ -14,16 +14,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 // A property of the parser that must hold for every input.
-#define FUZZ_CHECK(cond)                                                    \
-  do {                                                                      \
-    if (!(cond)) {                                                          \
-      std::fprintf(stderr, "%s:%d: property does not hold: %s\n", __FILE__, \
-                   __LINE__, #cond);                                        \
-      std::abort();                                                         \
-    }                                                                       \
+#define FUZZ_CHECK(cond)                                          \
+  do {                                                            \
+    if (!(cond)) fuzz::PropertyFailed(__FILE__, __LINE__, #cond); \
   } while (0)
 
 namespace fuzz {
+
+// Reports the broken property on the standard error the process started
+// with (campaigns close the code's own, see scripts/fuzz.sh) and aborts.
+[[noreturn]] void PropertyFailed(const char* file, int line, const char* condition);
 
 // The input cut at each "\n--\n" (at most |parts| parts; the last part
 // keeps the rest). Missing parts are empty.
