@@ -1,6 +1,7 @@
 #include "Common/Utils/MiniDump.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -179,24 +180,51 @@ long CMiniDump::TopLevelFilter(const jrn::platform::CrashInfo* crash) {
   size_t path_length = MakeDumpPath(
       dump_path, sizeof(dump_path), record->data_folder, record->exe_name,
       record->version, record->channel, safe::SecondsSince1970());
-  if (path_length) {
+  // Written under a temporary name and renamed once whole: a dump cut short
+  // (a full disk, a file-size limit, the process ended meanwhile by another
+  // crashing thread) never looks like a finished one.
+  char part_path[kPathCapacity];
+  int dump_error = 0;
+  const size_t part_length =
+      path_length ? safe::Append(part_path, sizeof(part_path),
+                                 safe::Append(part_path, sizeof(part_path), 0, dump_path), ".part")
+                  : sizeof(part_path);
+  if (part_length >= sizeof(part_path)) {
+    dump_error = ENAMETOOLONG;
+  } else if (g_dump_written.load() && safe::PathExists(dump_path)) {
+    // A dump another thread finished in the same second is kept.
+  } else {
     if (!safe::PathExists(folder)) safe::MakeDirectory(folder);
-    // A dump another thread finished is kept: overwriting it would leave a
-    // half-written file when that thread ends the process meanwhile.
-    int fd = g_dump_written.load() ? safe::CreateNewFileForWrite(dump_path)
-                                   : safe::CreateFileForWrite(dump_path);
-    if (fd >= 0) {
-      jrn::platform::WriteMinidump(fd, *crash);
-      safe::CloseFile(fd);
-      g_dump_written.store(true);
+    int fd = safe::CreateFileForWrite(part_path);
+    if (fd < 0) {
+      dump_error = safe::LastError();
+    } else {
+      bool whole = jrn::platform::WriteMinidump(fd, *crash);
+      if (!whole) dump_error = safe::LastError();
+      if (!safe::CloseFile(fd) && whole) {
+        whole = false;
+        dump_error = safe::LastError();
+      }
+      if (whole && !safe::RenameFile(part_path, dump_path)) {
+        whole = false;
+        dump_error = safe::LastError();
+      }
+      if (whole)
+        g_dump_written.store(true);
+      else
+        safe::RemoveFile(part_path);
     }
   }
   safe::Append(record->dump_path, sizeof(record->dump_path), 0, dump_path);
   UnlockDump(record);
 
-  // The dump is on disk; what follows may allocate and take locks.
+  // The dump is done with; what follows may allocate and take locks.
   if (!g_watchdog_armed.exchange(true))
     safe::ArmWatchdog(kWatchdogSeconds, 0, &StartReporterBeforeExit);
+  if (dump_error) {
+    jrn::platform::SetLastError(static_cast<unsigned long>(dump_error));
+    LOG_LASTERROR(ERROR) << "Write Dump Error " << dump_path;
+  }
   if (CrashCallback* callback = record->callback.load())
     (*callback)(jrn::base::Utf8ToWide(dump_path));
 

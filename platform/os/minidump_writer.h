@@ -15,7 +15,9 @@ namespace jrn::platform {
 // Called by SetUnhandledExceptionFilter; harmless to call again.
 void PrepareMinidumpWriter();
 
-// False when the file could not be written completely.
+// False, with errno set (ENOSPC, EFBIG, ...), when the file could not be
+// written completely; the caller must not take what was written for a dump.
+// SIGXFSZ is held off on the calling thread meanwhile.
 bool WriteMinidump(int fd, const CrashInfo& crash);
 
 }  // namespace jrn::platform

@@ -3,6 +3,7 @@
 #include <cpuid.h>
 #include <elf.h>
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -64,6 +65,7 @@ class FileWriter {
  public:
   explicit FileWriter(int fd) : fd_(fd) {}
   bool ok() const { return ok_; }
+  int error() const { return error_; }  // errno of the first failed write
   uint64_t position() const { return position_; }
 
   void Bytes(const void* data, size_t size) {
@@ -106,19 +108,22 @@ class FileWriter {
       ssize_t n = syscall(SYS_write, fd_, reinterpret_cast<const void*>(address + done),
                           size - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EFAULT) Fail(errno);  // the file, not the memory
       if (n <= 0) break;
       done += static_cast<uint64_t>(n);
     }
     position_ += done;
     if (done < size) Zeros(size - done);
   }
+  // After a failed write nothing more is written: later parts would land
+  // at the wrong offsets.
   void Flush() {
     size_t sent = 0;
-    while (sent < used_) {
+    while (ok_ && sent < used_) {
       ssize_t n = write(fd_, buffer_ + sent, used_ - sent);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        ok_ = false;
+        Fail(n < 0 ? errno : EIO);
         break;
       }
       sent += static_cast<size_t>(n);
@@ -127,11 +132,41 @@ class FileWriter {
   }
 
  private:
+  void Fail(int error) {
+    if (ok_) error_ = error;
+    ok_ = false;
+  }
+
   int fd_;
   uint8_t buffer_[8192];
   size_t used_ = 0;
   uint64_t position_ = 0;
   bool ok_ = true;
+  int error_ = 0;
+};
+
+// A write past the file-size limit raises SIGXFSZ, whose default ends the
+// process before the crash path could start the reporter. Held off while
+// the dump is written, so the write fails with EFBIG instead; one raised
+// meanwhile is taken off again before the thread's mask is restored.
+class FileSizeSignalHeld {
+ public:
+  FileSizeSignalHeld() {
+    sigemptyset(&signal_);
+    sigaddset(&signal_, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &signal_, &saved_);
+  }
+  ~FileSizeSignalHeld() {
+    const int saved_errno = errno;
+    static const timespec kNoWait = {0, 0};
+    while (sigtimedwait(&signal_, nullptr, &kNoWait) == SIGXFSZ) {
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    errno = saved_errno;
+  }
+
+ private:
+  sigset_t signal_, saved_;
 };
 
 uint64_t Align(uint64_t value, uint64_t to) { return (value + to - 1) & ~(to - 1); }
@@ -446,7 +481,10 @@ void PrepareMinidumpWriter() {
 }
 
 bool WriteMinidump(int fd, const CrashInfo& crash) {
-  if (fd < 0 || !crash.context) return false;
+  if (fd < 0 || !crash.context) {
+    errno = EBADF;
+    return false;
+  }
   ReadMaps();
   ParseMaps();
   CollectModules();
@@ -493,8 +531,12 @@ bool WriteMinidump(int fd, const CrashInfo& crash) {
   }
   const uint64_t maps_rva = pos = Align(pos, 8);
   pos += g_maps_length;
-  if (pos > 0xFFFFFFFFull) return false;
+  if (pos > 0xFFFFFFFFull) {
+    errno = EFBIG;
+    return false;
+  }
 
+  FileSizeSignalHeld file_size_signal_held;
   FileWriter out(fd);
   md::Header header = {};
   header.signature = md::kSignature;
@@ -593,7 +635,15 @@ bool WriteMinidump(int fd, const CrashInfo& crash) {
   out.PadTo(maps_rva);
   out.Bytes(g_maps, g_maps_length);
   out.Flush();
-  return out.ok() && out.position() == pos;
+  if (!out.ok()) {
+    errno = out.error();
+    return false;
+  }
+  if (out.position() != pos) {
+    errno = EIO;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace jrn::platform

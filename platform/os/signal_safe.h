@@ -26,7 +26,11 @@ bool MakeDirectory(const char* path);  // one level; an existing one is fine
 int CreateFileForWrite(const char* path);  // -1 on failure
 // Like CreateFileForWrite, but fails (-1, EEXIST) on an existing file.
 int CreateNewFileForWrite(const char* path);
-void CloseFile(int fd);
+// False, with errno set, when closing reported a failed write.
+bool CloseFile(int fd);
+// rename(2) and unlink(2); false with errno set.
+bool RenameFile(const char* from, const char* to);
+bool RemoveFile(const char* path);
 
 // Starts argv[0] with |argv| (null-terminated) in |working_dir|, without a
 // shell and without fork handlers. True once the program runs; false with

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -89,9 +90,14 @@ int CreateNewFileForWrite(const char* path) {
   return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 }
 
-void CloseFile(int fd) {
-  if (fd >= 0) close(fd);
+bool CloseFile(int fd) {
+  // EINTR still closed the file on Linux; retrying could close another's.
+  return fd < 0 || close(fd) == 0 || errno == EINTR;
 }
+
+bool RenameFile(const char* from, const char* to) { return rename(from, to) == 0; }
+
+bool RemoveFile(const char* path) { return unlink(path) == 0; }
 
 bool StartProcess(const char* const* argv, const char* working_dir,
                   int* error) {
