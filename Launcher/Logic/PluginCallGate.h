@@ -5,33 +5,38 @@
 #define LAUNCHER_LOGIC_PLUGIN_CALL_GATE_H_
 
 #include <condition_variable>
-#include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 class PluginCallGate {
  public:
-  // False once closed; a true result must be matched by Leave.
-  bool Enter();
-  void Leave();
+  // False once closed; a true result must be matched by Leave. |name| is
+  // the export being called (a literal), kept for the log.
+  bool Enter(const char* name = "call");
+  void Leave(const char* name = "call");
   void Close();
   bool closed() const;
-  // Waits until no call is inside, in slices of |slice_ms|; |on_slice| runs
-  // after every slice that ended with calls still inside.
-  void WaitIdle(unsigned slice_ms, const std::function<void(int)>& on_slice);
+  // True when no call is inside within |timeout_ms|; false at the bound,
+  // with the calls still inside left running.
+  bool WaitIdle(unsigned timeout_ms);
+  // The names of the calls inside, e.g. "VivOdor_SendMsg x2"; "" when none.
+  std::string Inside() const;
 
  private:
   mutable std::mutex lock_;
   std::condition_variable idle_;
-  int inside_ = 0;
+  std::vector<const char*> inside_;
   bool closed_ = false;
 };
 
 // Enter/Leave for one scope.
 class PluginCall {
  public:
-  explicit PluginCall(PluginCallGate& gate) : gate_(gate), entered_(gate.Enter()) {}
+  explicit PluginCall(PluginCallGate& gate, const char* name = "call")
+      : gate_(gate), name_(name), entered_(gate.Enter(name)) {}
   ~PluginCall() {
-    if (entered_) gate_.Leave();
+    if (entered_) gate_.Leave(name_);
   }
   PluginCall(const PluginCall&) = delete;
   PluginCall& operator=(const PluginCall&) = delete;
@@ -39,6 +44,7 @@ class PluginCall {
 
  private:
   PluginCallGate& gate_;
+  const char* name_;
   bool entered_;
 };
 

@@ -1,13 +1,18 @@
 #include "Launcher/Logic/VivOdorHost.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "base/logging.h"
+#include "platform/os/crash_signals.h"
 #include "platform/os/last_error.h"
 #include "platform/os/module_path.h"
 
 namespace {
 
 std::atomic<long> g_send_msg_count{0};
-constexpr unsigned kReleaseWaitSliceMs = 1000;
 
 template <typename Fn>
 Fn Lookup(jrn::platform::ModuleHandle module, const char* name) {
@@ -23,22 +28,19 @@ VivOdorHost::VivOdorHost(std::string library_dir)
 
 VivOdorHost::~VivOdorHost() {
   // Workers first: none may reach HandleMessage of a half-destroyed host.
-  StopWorkers();
-  gate_.Close();
+  // One left inside the library has already had its time.
+  const bool workers_done = StopWorkers();
+  gate_->Close();
   // A started library still runs threads of its own; unmapping it under
   // them would crash, so one the stop sequence missed is stopped first.
-  VivOdor_StopFn stop = stop_.load();
-  if (started_.exchange(0) && stop && module_.load() &&
-      !stop_called_.exchange(true)) {
-    stop();
-  }
-  ReleaseLibrary();
+  if (started_.exchange(0)) CallStopOnce();
+  ReleaseLibrary(workers_done ? kReleaseWaitMs : 0);
   if (VivOdorReplyHandler* handler = reply_handler_.exchange(nullptr))
     UnregisterReplyHandler(handler);
 }
 
 bool VivOdorHost::Load() {
-  PluginCall call(gate_);
+  PluginCall call(*gate_, "load");
   if (!call.entered()) return false;
   return LoadInsideGate();
 }
@@ -73,7 +75,7 @@ bool VivOdorHost::LoadInsideGate() {
 void VivOdorHost::RunStartSequence(const StartInfo& info) {
   bool loaded_all = Load();
   if (loaded_all) {
-    PluginCall call(gate_);
+    PluginCall call(*gate_, "VivOdor_Start");
     VivOdor_StartFn start = start_.load();
     if (call.entered() && start) {
       if (info.reply_handler) {
@@ -87,7 +89,7 @@ void VivOdorHost::RunStartSequence(const StartInfo& info) {
   // May run the channel-configuration request: outside the gate, so a stop
   // sequence does not wait for the network.
   int32_t review = info.is_checking && info.is_checking() ? 1 : 0;
-  PluginCall call(gate_);
+  PluginCall call(*gate_, "VivOdor_SetBaseInfo");
   VivOdor_SetBaseInfoFn set_base_info = set_base_info_.load();
   if (call.entered() && set_base_info) {
     set_base_info(info.channel.c_str(),
@@ -99,7 +101,7 @@ void VivOdorHost::RunStartSequence(const StartInfo& info) {
 }
 
 void VivOdorHost::PostEvent(int32_t event, uint64_t value) {
-  PluginCall call(gate_);
+  PluginCall call(*gate_, "VivOdor_PostEvent");
   if (!call.entered()) return;
   if (VivOdor_PostEventFn post_event = post_event_.load())
     post_event(event, value);
@@ -111,9 +113,13 @@ void VivOdorHost::HandleMessage(const std::string& text) {
     LOG(INFO) << "Send Msg Count " << count;
   }
   {
-    PluginCall call(gate_);
+    // Locals only from the send on: a send that hangs past the stop's
+    // bound comes back (if ever) after the host is gone.
+    std::shared_ptr<PluginCallGate> gate = gate_;
+    PluginCall call(*gate, "VivOdor_SendMsg");
     VivOdor_SendMsgFn send = send_.load();
     if (call.entered() && send) {
+      OutsideCall outside;
       send(PLUGIN_MSG_PAGE, text.c_str(), static_cast<int32_t>(text.size()));
       return;
     }
@@ -123,24 +129,68 @@ void VivOdorHost::HandleMessage(const std::string& text) {
 
 void VivOdorHost::RunStopSequence() {
   started_.store(0);
-  gate_.Close();
+  gate_->Close();
   // Like the original, Stop may overlap a send that is still running; a
   // plug-in that blocks in a send until told to stop is released by it.
-  VivOdor_StopFn stop = stop_.load();
-  if (stop && module_.load() && !stop_called_.exchange(true)) stop();
-  ReleaseLibrary();
+  CallStopOnce();
+  ReleaseLibrary(kReleaseWaitMs);
   // A VivOdor_Start that was running when the stop began set the flag
-  // again; it has returned by now.
+  // again; it has returned by now (or the library was kept).
   started_.store(0);
   if (VivOdorReplyHandler* handler = reply_handler_.exchange(nullptr))
     UnregisterReplyHandler(handler);
 }
 
-void VivOdorHost::ReleaseLibrary() {
-  gate_.WaitIdle(kReleaseWaitSliceMs, [](int inside) {
-    LOG(INFO) << "VivOdorHost: waiting for " << inside
-              << " plug-in call(s) before release";
-  });
+bool VivOdorHost::CallStopOnce() {
+  VivOdor_StopFn stop = stop_.load();
+  if (!stop || !module_.load() || stop_called_.exchange(true)) return true;
+  // On a helper thread, so a Stop that never returns cannot hold the exit.
+  // What the helper touches after Stop is its own shared record.
+  struct Done {
+    std::mutex lock;
+    std::condition_variable returned;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  std::thread helper;
+  try {
+    helper = std::thread([stop, done] {
+      jrn::platform::EnsureCrashStackForThisThread();
+      stop();
+      std::lock_guard<std::mutex> hold(done->lock);
+      done->done = true;
+      done->returned.notify_all();
+    });
+  } catch (const std::system_error&) {
+    stop();
+    return true;
+  }
+  bool returned;
+  {
+    std::unique_lock<std::mutex> hold(done->lock);
+    returned = done->returned.wait_for(hold, std::chrono::milliseconds(kStopCallWaitMs),
+                                       [&] { return done->done; });
+  }
+  if (returned) {
+    helper.join();
+    return true;
+  }
+  helper.detach();
+  library_kept_.store(true);
+  LOG(ERROR) << "VivOdorHost: VivOdor_Stop has not returned after " << kStopCallWaitMs
+             << " ms; left running, " << kVivOdorLibraryName << " stays loaded";
+  return false;
+}
+
+void VivOdorHost::ReleaseLibrary(unsigned wait_ms) {
+  if (library_kept_.load() || !module_.load()) return;
+  if (!gate_->WaitIdle(wait_ms)) {
+    library_kept_.store(true);
+    LOG(ERROR) << "VivOdorHost: still inside the plug-in after " << wait_ms
+               << " ms: " << gate_->Inside() << "; " << kVivOdorLibraryName
+               << " stays loaded";
+    return;
+  }
   jrn::platform::ModuleHandle module = module_.exchange(nullptr);
   if (module) jrn::platform::FreeLibrary(module);
 }

@@ -7,13 +7,16 @@
 // and PostEvent on any thread; RunStopSequence and destruction on the
 // window thread. Once the stop sequence or destruction has begun, no call
 // reaches the library any more, and it is released only when no thread is
-// inside it.
+// inside it. Every wait of the stop is bounded: a call that does not come
+// back in time is left running and the library stays loaded for good (it is
+// never unmapped under running code).
 #ifndef LAUNCHER_LOGIC_VIVODOR_HOST_H_
 #define LAUNCHER_LOGIC_VIVODOR_HOST_H_
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Launcher/Logic/MessageWorkerPool.h"
@@ -24,6 +27,13 @@
 
 class VivOdorHost : public MessageWorkerPool {
  public:
+  // VivOdor_Stop may flush the plug-in's own work; longer than this and it
+  // is taken as hung, so the exit goes on without it.
+  static constexpr unsigned kStopCallWaitMs = 5000;
+  // A send or event in flight normally returns in milliseconds; one still
+  // inside after this is taken as hung and the library is kept.
+  static constexpr unsigned kReleaseWaitMs = 3000;
+
   // What the loader thread hands to the plug-in.
   struct StartInfo {
     VivOdorReplyHandler* reply_handler = nullptr;  // must outlive the stop
@@ -45,10 +55,14 @@ class VivOdorHost : public MessageWorkerPool {
   void RunStartSequence(const StartInfo& info);
   // VivOdor_PostEvent when exported and the library is still in use.
   void PostEvent(int32_t event, uint64_t value);
-  // started = 0, VivOdor_Stop when exported, release of the library.
+  // started = 0, VivOdor_Stop when exported (on a helper thread, waited
+  // for at most kStopCallWaitMs), release of the library once no call is
+  // inside (waited for at most kReleaseWaitMs). Window thread.
   void RunStopSequence();
 
   bool loaded() const { return module_.load() != nullptr; }
+  // True once a hung call made the host keep the library for good.
+  bool library_kept() const { return library_kept_.load(); }
   bool started() const { return started_.load() != 0; }
   bool has_start() const { return start_.load() != nullptr; }
   bool has_stop() const { return stop_.load() != nullptr; }
@@ -62,7 +76,9 @@ class VivOdorHost : public MessageWorkerPool {
 
  private:
   bool LoadInsideGate();
-  void ReleaseLibrary();
+  // VivOdor_Stop once; false when it did not return within the bound.
+  bool CallStopOnce();
+  void ReleaseLibrary(unsigned wait_ms);
 
   std::string library_path_;
   std::atomic<jrn::platform::ModuleHandle> module_{nullptr};
@@ -74,7 +90,10 @@ class VivOdorHost : public MessageWorkerPool {
   std::atomic<int32_t> started_{0};
   std::atomic<bool> stop_called_{false};
   std::atomic<VivOdorReplyHandler*> reply_handler_{nullptr};
-  PluginCallGate gate_;
+  std::atomic<bool> library_kept_{false};
+  // Shared: a worker left inside the library leaves the gate after the
+  // host may have gone.
+  std::shared_ptr<PluginCallGate> gate_ = std::make_shared<PluginCallGate>();
 };
 
 #endif  // LAUNCHER_LOGIC_VIVODOR_HOST_H_

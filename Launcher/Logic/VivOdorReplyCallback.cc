@@ -5,16 +5,21 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "base/logging.h"
+
 namespace {
 
+// Never destroyed: a plug-in thread may reply while the process's statics
+// are being torn down, and must still find the registry (and drop).
 std::shared_mutex& HandlersLock() {
-  static std::shared_mutex lock;
-  return lock;
+  static std::shared_mutex* const lock = new std::shared_mutex;
+  return *lock;
 }
 
 std::vector<VivOdorReplyHandler*>& Handlers() {
-  static std::vector<VivOdorReplyHandler*> handlers;
-  return handlers;
+  static std::vector<VivOdorReplyHandler*>* const handlers =
+      new std::vector<VivOdorReplyHandler*>;
+  return *handlers;
 }
 
 }  // namespace
@@ -42,11 +47,16 @@ extern "C" void VivOdorReplyCallback(int32_t type, const char* data,
   if ((user_value & 0xFFFFFFFFull) == 0) return;
   // A length the bytes cannot have would make the handler's copy run off.
   if (length < 0 || (!data && length != 0)) return;
-  std::shared_lock<std::shared_mutex> hold(HandlersLock());
-  for (VivOdorReplyHandler* handler : Handlers()) {
-    if (ReplyUserValue(handler) == user_value) {
-      handler->OnHandleVivOdorMsgReply(type, data, length);
-      return;
+  {
+    std::shared_lock<std::shared_mutex> hold(HandlersLock());
+    for (VivOdorReplyHandler* handler : Handlers()) {
+      if (ReplyUserValue(handler) == user_value) {
+        handler->OnHandleVivOdorMsgReply(type, data, length);
+        return;
+      }
     }
   }
+  // Typically a reply after the stop: the window it names may be gone.
+  LOG(INFO) << "VivOdorReplyCallback: reply type " << type << " of " << length
+            << " bytes dropped, no window registered for it";
 }

@@ -28,8 +28,14 @@ __attribute__((destructor)) void OnUnload() {
 
 VORNUI_EXPORT int32_t VivOdor_Stop() {
   sample_plugin::Record("stop");
+  sample_plugin::Control control = sample_plugin::ReadControl();
+  if (!control.late_reply_after.empty())
+    sample_plugin::StartLateReplyThread(control.late_reply_after);
   sample_plugin::StopReplyThreads();
   sample_plugin::SetCallback(nullptr, 0);
+  // Hangs once its own threads are joined: the process's exit must not
+  // meet them (a joinable thread destroyed at exit ends the process).
+  if (control.stop_fault == "hang") sample_plugin::HangForever();
   return 1;
 }
 
@@ -41,6 +47,8 @@ VORNUI_EXPORT int32_t VivOdor_SendMsg(int32_t type, const char* text,
                         " thread=" + sample_plugin::ThreadTag() +
                         " text=" + OneLine(message));
   sample_plugin::Control control = sample_plugin::ReadControl();
+  if (control.send_fault == "hang") sample_plugin::HangForever();
+  if (control.send_fault == "crash") sample_plugin::CrashByNullWrite();
   if (!control.block_until.empty()) {
     sample_plugin::WaitForFile(control.block_until);
     sample_plugin::Record("send_end text=" + OneLine(message));

@@ -1,5 +1,6 @@
 #include "standins/sample_plugin/sample_plugin_state.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -58,6 +59,9 @@ Control ReadControl() {
     if (key == "reply") control.reply = value;
     if (key == "block_until") control.block_until = value;
     if (key == "start_block_until") control.start_block_until = value;
+    if (key == "send_fault") control.send_fault = value;
+    if (key == "stop_fault") control.stop_fault = value;
+    if (key == "late_reply_after") control.late_reply_after = value;
   }
   return control;
 }
@@ -85,6 +89,43 @@ void Record(const std::string& line) {
 
 std::string ThreadTag() {
   return std::to_string(static_cast<long>(syscall(SYS_gettid)));
+}
+
+void HangForever() {
+  for (;;) pause();
+}
+
+// The fault is the point: the undefined-behaviour checker must not end the
+// process before the host's crash handler sees it.
+__attribute__((noinline, no_sanitize("undefined"))) void CrashByNullWrite() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 42;
+}
+
+void StartLateReplyThread(const std::string& path) {
+  VivOdorReplyCallbackFn callback;
+  uint64_t user_value;
+  GetCallback(&callback, &user_value);
+  if (!callback) return;
+  // The host unloads the library after Stop; this thread's code must stay.
+  Dl_info self;
+  if (!dladdr(reinterpret_cast<void*>(&StartLateReplyThread), &self) ||
+      !dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) {
+    Record("late_reply not pinned");
+    return;
+  }
+  std::thread([callback, user_value, path] {
+    WaitForFile(path);
+    Record("late_reply");
+    callback(PLUGIN_MSG_REPLY, "late", 4, user_value);
+    Record("late_reply_done");
+  }).detach();
+}
+
+void GetCallback(VivOdorReplyCallbackFn* callback, uint64_t* user_value) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  *callback = g_callback;
+  *user_value = g_user_value;
 }
 
 void SetCallback(VivOdorReplyCallbackFn callback, uint64_t user_value) {

@@ -5,6 +5,10 @@
 //     reply=echo|thread|badjson|none   how page messages are answered
 //     block_until=<path>               sends wait until that file exists
 //     start_block_until=<path>         VivOdor_Start waits likewise
+//     send_fault=hang|crash            sends never return / write to null
+//     stop_fault=hang                  VivOdor_Stop never returns
+//     late_reply_after=<path>          VivOdor_Stop leaves a thread that
+//                                      replies once that file exists
 #ifndef STANDINS_SAMPLE_PLUGIN_SAMPLE_PLUGIN_STATE_H_
 #define STANDINS_SAMPLE_PLUGIN_SAMPLE_PLUGIN_STATE_H_
 
@@ -21,15 +25,27 @@ struct Control {
   std::string reply = "echo";
   std::string block_until;
   std::string start_block_until;
+  std::string send_fault;
+  std::string stop_fault;
+  std::string late_reply_after;
 };
 
 Control ReadControl();
 // Waits until |path| exists (60 s cap: a forgotten release never hangs CI).
 void WaitForFile(const std::string& path);
 void Record(const std::string& line);
+// A call that never comes back; touches nothing the process tears down.
+[[noreturn]] void HangForever();
+// A plug-in fault: a write through a null pointer.
+void CrashByNullWrite();
+// After Stop: a thread of the library's own that replies with "late" once
+// |path| exists, through the callback Stop was about to forget. It keeps
+// the library mapped, as a plug-in whose threads outlive Stop must.
+void StartLateReplyThread(const std::string& path);
 std::string ThreadTag();
 
 void SetCallback(VivOdorReplyCallbackFn callback, uint64_t user_value);
+void GetCallback(VivOdorReplyCallbackFn* callback, uint64_t* user_value);
 // Replies on the calling thread; nothing before Start.
 void Reply(int32_t type, const std::string& text);
 // Replies from the plug-in's own threads (started by Start).
