@@ -1,0 +1,306 @@
+// Web processes killed from outside (SIGKILL, by pid) at awkward moments:
+// while a page is half loaded, while a bridge call is in flight, and again
+// and again. Real WebKitGTK under Xvfb, pages from the loopback stand-in.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "easy_cef/src/jrn_cef.h"
+#include "platform/engine/engine_log.h"
+#include "standins/platform_server/platform_server.h"
+#include "tests/browser/browser_webkit_fixture.h"
+
+namespace jrn::browser_test {
+namespace {
+
+constexpr char kTerminatedLine[] = "ClientHandler::OnRenderProcessTerminated";
+
+// Registers "echo" (answers with "echo" and its argument) and asks the
+// native side once with "ask".
+constexpr char kBridgePage[] =
+    "<!doctype html><script>"
+    "KemoApp.RegisterCppNotifyCppFunc('echo', function(a){KemoApp.JSNotifyCppFunc('echo', a);});"
+    "</script><p>bridge</p>";
+
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Kills this test's web processes and waits until they are really dead
+// (the engine may not have noticed yet). The pids killed.
+std::vector<pid_t> KillOurWebProcesses() {
+  std::vector<pid_t> victims = OurWebProcesses();
+  for (pid_t pid : victims) kill(pid, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (pid_t pid : victims) {
+    while (!Gone(pid) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return victims;
+}
+
+class WebProcessKillTest : public BrowserWebKitTest {
+ protected:
+  void SetUp() override {
+    BrowserWebKitTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The library's log lines, as the launcher's "debug.log" would get them.
+    engine::InitEngineLog("", engine::LOGSEVERITY_INFO);
+    engine::SetEngineLogForwarder([this](const std::string& line) {
+      std::lock_guard<std::mutex> hold(log_lock_);
+      log_.push_back(line);
+    });
+    standins::PlatformServerOptions options;
+    options.addresses = {"127.0.0.1"};
+    ASSERT_TRUE(server_.Start(options));
+    origin_ = "http://127.0.0.1:" + std::to_string(server_.http_port());
+    server_.Handle("/start", [](const standins::RequestRecord&) { return Page(kBridgePage); });
+    server_.Handle("/app", [](const standins::RequestRecord&) { return Page(kBridgePage); });
+    // Headers never come: the load stays provisional.
+    server_.Handle("/held", [](const standins::RequestRecord&) {
+      return standins::Reply::WithFault(standins::Fault::kBlackhole);
+    });
+    // The document has arrived and says so through the bridge; the script
+    // it waits for trickles in for minutes: the load never finishes.
+    server_.Handle("/dripping", [](const standins::RequestRecord&) {
+      return Page(
+          "<!doctype html><script>KemoApp.JSNotifyCppFunc('half', 1);</script>"
+          "<script src='/trickle.js'></script><p>end</p>");
+    });
+    server_.Handle("/trickle.js", [](const standins::RequestRecord&) {
+      standins::Reply reply;
+      reply.body = "/*" + std::string(60000, ' ') + "*/";
+      reply.headers = {{"Content-Type", "text/javascript"}, {"Cache-Control", "no-store"}};
+      reply.fault = standins::Fault::kDrip;
+      reply.delay_ms = 2;
+      return reply;
+    });
+  }
+  void TearDown() override {
+    BrowserWebKitTest::TearDown();
+    server_.Stop();
+    engine::SetEngineLogForwarder(nullptr);
+    engine::InitEngineLog("", engine::LOGSEVERITY_DISABLE);
+  }
+
+  static standins::Reply Page(const std::string& html) {
+    standins::Reply reply;
+    reply.body = html;
+    reply.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
+    return reply;
+  }
+  std::string Start() const { return origin_ + "/start"; }
+
+  size_t LogCount(const std::string& text) {
+    std::lock_guard<std::mutex> hold(log_lock_);
+    size_t n = 0;
+    for (const auto& line : log_) n += line.find(text) != std::string::npos;
+    return n;
+  }
+  // How many "echo" answers carried |value|.
+  size_t Echoes(const std::u16string& value) {
+    size_t n = 0;
+    for (const auto& c : rec_.notified) {
+      n += c.first == "echo" && c.rest.size() == 1 && c.rest[0].vt == platform::VT_BSTR &&
+           *c.rest[0].bstrVal == value;
+    }
+    return n;
+  }
+  // NotifyJS("echo", value) reaches the page and its answer comes back.
+  bool BridgeAnswers(const std::u16string& value) {
+    const platform::VariantList args{platform::VARIANT::Bstr(value)};
+    if (!easy_cef::NotifyJS(id_, "echo", &args)) return false;
+    return PumpUntil([&] { return Echoes(value) >= 1; }, kLimitMs);
+  }
+  bool WaitLoadEndOf(const std::string& url, size_t after) {
+    return PumpUntil([&] {
+      for (size_t i = after; i < rec_.load_ends.size(); ++i) {
+        if (rec_.load_ends[i].url == url) return true;
+      }
+      return false;
+    }, kLimitMs);
+  }
+  bool Loading() {
+    GtkWidget* view = View();
+    return view && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view));
+  }
+
+  standins::PlatformServer server_;
+  std::string origin_;
+  std::mutex log_lock_;
+  std::vector<std::string> log_;
+};
+
+// Killed while a page away from the start address is half loaded: the start
+// address comes back, once, and its bridge answers.
+TEST_F(WebProcessKillTest, KilledMidLoadAwayFromTheStartPageReloadsItOnce) {
+  struct Case {
+    const char* path;
+    bool committed;  // the page had started to arrive
+  };
+  for (const Case& c : {Case{"/held", false}, Case{"/dripping", true}}) {
+    SCOPED_TRACE(c.path);
+    rec_ = Recorder();
+    ASSERT_NE(Open(Start()), 0);
+    ASSERT_TRUE(BridgeAnswers(u"before"));
+    const size_t starts_before = server_.CountRequests("/start");
+    const size_t terminated_before = LogCount(kTerminatedLine);
+
+    easy_cef::LoadURL(id_, origin_ + c.path);
+    ASSERT_TRUE(PumpUntil([&] { return server_.CountRequests(c.path) == 1; }, kLimitMs));
+    if (c.committed) {
+      ASSERT_TRUE(WaitNotified("half"));
+      ASSERT_TRUE(PumpUntil([&] { return server_.CountRequests("/trickle.js") == 1; }, kLimitMs));
+    }
+    ASSERT_TRUE(Loading());
+    const size_t ends = rec_.load_ends.size();
+    const size_t errors = rec_.errors.size();
+    ASSERT_FALSE(KillOurWebProcesses().empty());
+
+    ASSERT_TRUE(WaitLoadEndOf(Start(), ends));
+    EXPECT_TRUE(BridgeAnswers(u"after"));
+    // Let anything late arrive before counting.
+    PumpFor(1000);
+    EXPECT_EQ(LogCount(kTerminatedLine) - terminated_before, 1u);
+    EXPECT_EQ(server_.CountRequests("/start") - starts_before, 1u) << "one reload";
+    EXPECT_LE(rec_.errors.size() - errors, 1u);
+    for (size_t i = errors; i < rec_.errors.size(); ++i) {
+      EXPECT_EQ(rec_.errors[i].url, origin_ + c.path);
+      EXPECT_NE(rec_.errors[i].code, -3);
+    }
+    EXPECT_FALSE(Loading());
+    easy_cef::CloseBrowser(id_);
+    id_ = 0;
+  }
+}
+
+// Killed while the start page itself is still loading: the rule reloads
+// nothing (the main frame is on the start address), and the browser stays
+// usable: the owner's next load brings the page and its bridge back.
+TEST_F(WebProcessKillTest, KilledWhileTheStartPageLoadsLeavesTheBrowserUsable) {
+  const std::string start = origin_ + "/held";
+  const kit::RECT r = placeholder_->GetPos();
+  easy_cef::CreateBrowser(placeholder_->GetHWND(), r.width(), r.height(), start, &rec_, &rec_,
+                          false, "", 255, 255, 255, 255);
+  ASSERT_TRUE(PumpUntil([&] { return !rec_.created.empty(); }, kLimitMs));
+  id_ = rec_.created[0];
+  ASSERT_TRUE(PumpUntil([&] { return server_.CountRequests("/held") == 1; }, kLimitMs));
+  ASSERT_FALSE(KillOurWebProcesses().empty());
+  ASSERT_TRUE(PumpUntil([&] { return LogCount(kTerminatedLine) == 1; }, kLimitMs));
+  PumpFor(1500);
+  EXPECT_EQ(server_.CountRequests("/held"), 1u) << "no reload on the start address";
+  EXPECT_EQ(LogCount(kTerminatedLine), 1u);
+
+  const size_t ends = rec_.load_ends.size();
+  easy_cef::LoadURL(id_, origin_ + "/app");
+  ASSERT_TRUE(WaitLoadEndOf(origin_ + "/app", ends));
+  EXPECT_TRUE(BridgeAnswers(u"again"));
+}
+
+// The page has asked the native side; the native side answers just as the
+// web process dies (from the delegate, before the engine has noticed, and
+// from another thread at the same moment) and again while the start page
+// is coming back. None of those answers reaches any page; the new page's
+// bridge works.
+TEST_F(WebProcessKillTest, RepliesToADeadPageAreDroppedAndTheReloadedPageAnswers) {
+  server_.Handle("/app", [](const standins::RequestRecord&) {
+    return Page(std::string(kBridgePage) + "<script>KemoApp.JSNotifyCppFunc('ask', 1);</script>");
+  });
+  ASSERT_NE(Open(Start()), 0);
+  const size_t ends = rec_.load_ends.size();
+  easy_cef::LoadURL(id_, origin_ + "/app");
+  ASSERT_TRUE(WaitLoadEndOf(origin_ + "/app", ends));
+  ASSERT_TRUE(WaitNotified("ask"));
+
+  // Answer "ask" the way the launcher does, but with the process gone.
+  std::atomic<bool> other_sent{false};
+  std::thread other;
+  {
+    ASSERT_FALSE(KillOurWebProcesses().empty());
+    other = std::thread([&] {
+      const platform::VariantList args{platform::VARIANT::Bstr(u"stale-thread")};
+      for (int i = 0; i < 50; ++i) easy_cef::NotifyJS(id_, "echo", &args);
+      other_sent = true;
+    });
+    const platform::VariantList args{platform::VARIANT::Bstr(u"stale")};
+    EXPECT_TRUE(easy_cef::NotifyJS(id_, "echo", &args)) << "the browser is still there";
+  }
+  // Between the engine noticing and the start page's load end.
+  bool between_sent = false;
+  const size_t ends_before_reload = rec_.load_ends.size();
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!between_sent && LogCount(kTerminatedLine) >= 1) {
+      const platform::VariantList args{platform::VARIANT::Bstr(u"stale-between")};
+      easy_cef::NotifyJS(id_, "echo", &args);
+      between_sent = true;
+    }
+    return other_sent.load() && between_sent;
+  }, kLimitMs));
+  other.join();
+  ASSERT_TRUE(WaitLoadEndOf(Start(), ends_before_reload));
+  EXPECT_TRUE(between_sent);
+  EXPECT_TRUE(BridgeAnswers(u"fresh"));
+  PumpFor(1000);
+  EXPECT_EQ(Echoes(u"stale"), 0u);
+  EXPECT_EQ(Echoes(u"stale-thread"), 0u);
+  EXPECT_EQ(Echoes(u"stale-between"), 0u);
+  EXPECT_EQ(LogCount(kTerminatedLine), 1u);
+}
+
+// Killed, and killed again while the reload of the start address is under
+// way: the second kill reloads nothing (the main frame is on the start
+// address by then), so kills cannot drive a reload loop. Nothing crashes,
+// the owner's next load brings the page back, and the rule works again.
+TEST_F(WebProcessKillTest, KilledAgainDuringTheReloadDoesNotLoop) {
+  ASSERT_NE(Open(Start()), 0);
+  const size_t ends = rec_.load_ends.size();
+  easy_cef::LoadURL(id_, origin_ + "/app");
+  ASSERT_TRUE(WaitLoadEndOf(origin_ + "/app", ends));
+  // The reload's answer is held, so the second kill comes mid-load.
+  server_.Handle("/start", [](const standins::RequestRecord&) {
+    return standins::Reply::WithFault(standins::Fault::kBlackhole);
+  });
+  const size_t starts_before = server_.CountRequests("/start");
+
+  ASSERT_FALSE(KillOurWebProcesses().empty());
+  // The new web process has asked for the start page: it is up (see the
+  // notes on processes killed before WebKit has their pid).
+  ASSERT_TRUE(PumpUntil([&] { return server_.CountRequests("/start") > starts_before; },
+                        kLimitMs));
+  ASSERT_FALSE(KillOurWebProcesses().empty());
+  ASSERT_TRUE(PumpUntil([&] { return LogCount(kTerminatedLine) == 2; }, kLimitMs));
+  PumpFor(2000);
+  EXPECT_EQ(LogCount(kTerminatedLine), 2u);
+  EXPECT_EQ(server_.CountRequests("/start") - starts_before, 1u) << "no second reload";
+  EXPECT_TRUE(OurWebProcesses().empty()) << "nothing was started again";
+
+  server_.Handle("/start", [](const standins::RequestRecord&) { return Page(kBridgePage); });
+  const size_t ends_now = rec_.load_ends.size();
+  easy_cef::LoadURL(id_, origin_ + "/app");
+  ASSERT_TRUE(WaitLoadEndOf(origin_ + "/app", ends_now));
+  EXPECT_TRUE(BridgeAnswers(u"after the second kill"));
+  // And a kill away from the start address reloads it again.
+  const size_t ends_last = rec_.load_ends.size();
+  ASSERT_FALSE(KillOurWebProcesses().empty());
+  ASSERT_TRUE(WaitLoadEndOf(Start(), ends_last));
+  EXPECT_TRUE(BridgeAnswers(u"third time"));
+  EXPECT_EQ(LogCount(kTerminatedLine), 3u);
+}
+
+}  // namespace
+}  // namespace jrn::browser_test
