@@ -14,14 +14,18 @@
 #include <fstream>
 #include <vector>
 
-#include "bench/bridge/process_memory.h"
+#include "bench/support/bench_loop.h"
+#include "bench/support/bench_window.h"
+#include "bench/support/process_memory.h"
 #include "easy_cef/src/bridge_messages.h"
 #include "easy_cef/src/main_context.h"
 #include "platform/engine/runtime.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using jrn::bench::Clock;
+using jrn::bench::Ms;
+using jrn::bench::RunLoopUntil;
 using jrn::platform::VARIANT;
 
 constexpr int kRoundTrips = 5000;
@@ -57,23 +61,6 @@ class BenchClient : public jrn::engine::Client {
   std::vector<Clock::time_point> stamps;
 };
 
-bool RunUntil(const std::function<bool()>& done, int guard_seconds) {
-  const auto end = Clock::now() + std::chrono::seconds(guard_seconds);
-  // Wakes the blocking loop now and then so the guard is seen.
-  const guint wake = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done()) {
-    if (Clock::now() > end) {
-      g_source_remove(wake);
-      return false;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(wake);
-  return true;
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,23 +80,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bridge_bench: the engine did not start\n");
     return 1;
   }
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  gtk_widget_show(window);
   auto client = std::make_shared<BenchClient>();
-  jrn::engine::WindowInfo info;
-  info.parent = window;
-  info.width = 800;
-  info.height = 600;
-  jrn::engine::CreateBrowser(info, client, url, jrn::engine::BrowserSettings(), nullptr);
-  if (!RunUntil([&] { return client->load_end.has_value(); }, 60)) {
+  GtkWidget* window = jrn::bench::ShowPlainWindow(800, 600);
+  jrn::bench::CreateBareBrowser(window, 800, 600, client, url);
+  if (!RunLoopUntil([&] { return client->load_end.has_value(); }, 60)) {
     std::fprintf(stderr, "bridge_bench: the page never loaded\n");
     return 1;
   }
   std::printf("cold start to first load end: %.1f ms\n", Ms(*client->load_end - start));
 
   // Memory once the page has loaded and settled.
-  RunUntil([] { return false; }, 1);
+  RunLoopUntil([] { return false; }, 1);
   long rss = 0, pss = 0;
   for (const auto& p : jrn::bench::ProcessTreeMemory(getpid())) {
     std::printf("  process %-20s pid %6d  RSS %7ld KiB  PSS %7ld KiB\n", p.name.c_str(), p.pid,
@@ -121,7 +102,7 @@ int main(int argc, char** argv) {
               pss / 1024.0);
 
   client->browser->GetMainFrame()->ExecuteJavaScript("start();", "", 0);
-  if (!RunUntil([&] { return client->stamps.size() > static_cast<size_t>(kRoundTrips); }, 120)) {
+  if (!RunLoopUntil([&] { return client->stamps.size() > static_cast<size_t>(kRoundTrips); }, 120)) {
     std::fprintf(stderr, "bridge_bench: round trips stalled at %zu\n", client->stamps.size());
     return 1;
   }

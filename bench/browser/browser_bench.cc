@@ -20,9 +20,10 @@
 #include <optional>
 #include <vector>
 
-#include "Common/UI/dlg_base.h"
 #include "Common/UI/place_holder.h"
-#include "bench/bridge/process_memory.h"
+#include "bench/support/bench_loop.h"
+#include "bench/support/bench_window.h"
+#include "bench/support/process_memory.h"
 #include "easy_cef/src/bridge_messages.h"
 #include "easy_cef/src/jrn_cef.h"
 #include "easy_cef/src/main_context.h"
@@ -33,7 +34,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using jrn::bench::BenchDlg;
+using jrn::bench::RunKitLoopUntil;
+using jrn::bench::Clock;
+using jrn::bench::Median;
+using jrn::bench::Ms;
 using jrn::platform::VARIANT;
 
 constexpr int kBatch = 500;    // round trips per burst
@@ -43,47 +48,6 @@ constexpr int kCreations = 5;
 const char kPage[] = R"(<!doctype html><title>bench</title><script>
 KemoApp.RegisterCppNotifyCppFunc("pong", function(n) { KemoApp.JSNotifyCppFunc("ping", n + 1); });
 </script><body>bench</body>)";
-
-class BenchDlg : public DlgBase {
- public:
-  std::u16string GetWindowClassName() const override { return u"BrowserBenchDlg"; }
-  std::u16string GetSkinFile() const override { return u"main.xml"; }
-  void Notify(const jrn::kit::Notification& n) override { inited = inited || n.type == "windowinit"; }
-  bool inited = false;
-
- protected:
-  bool IsReviewMode() const override { return true; }
-};
-
-// The window thread's loop: kit messages dispatched, otherwise a blocking
-// wait for GTK events (a timer wakes it to see the guard).
-bool Pump(const std::function<bool()>& done, int guard_seconds) {
-  const auto end = Clock::now() + std::chrono::seconds(guard_seconds);
-  const guint wake = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (Clock::now() > end) {
-      ok = false;
-      break;
-    }
-    jrn::kit::MSG msg;
-    bool any = false;
-    while (jrn::kit::PeekMessage(&msg)) {
-      jrn::kit::DispatchMessage(msg);
-      any = true;
-    }
-    if (!any && !done()) g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(wake);
-  return ok;
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // The launcher's side through the facade.
 class Delegates : public jrn::easy_cef::BrowserDelegate, public jrn::easy_cef::PageDelegate {
@@ -146,7 +110,7 @@ double Burst(Side& side, const std::function<void(int)>& kick) {
   side.limit = from + kBatch;
   const auto t0 = Clock::now();
   kick(from);
-  if (!Pump([&] { return side.last >= side.limit; }, 120)) return 0;
+  if (!RunKitLoopUntil([&] { return side.last >= side.limit; }, 120)) return 0;
   return kBatch / (Ms(Clock::now() - t0) / 1000.0);
 }
 
@@ -168,13 +132,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "browser_bench: the engine did not start\n");
     return 1;
   }
-  BenchDlg dlg;
+  BenchDlg dlg(u"BrowserBenchDlg");
   dlg.Create(nullptr, u"bench", jrn::kit::WS_VISIBLE | jrn::kit::WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, 0);
-  Pump([&] { return dlg.inited; }, 30);
+  RunKitLoopUntil([&] { return dlg.inited; }, 30);
   auto* placeholder = dynamic_cast<PlaceHolder*>(dlg.FindControl("webMain"));
-  GtkWidget* plain = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(plain), 800, 600);
-  gtk_widget_show(plain);
+  GtkWidget* plain = jrn::bench::ShowPlainWindow(800, 600);
 
   // Creation to first load end, alternating so that neither side gets the
   // warm files alone. The first of each is printed apart (cold).
@@ -184,7 +146,7 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     jrn::easy_cef::CreateBrowser(placeholder->GetHWND(), 1398, 848, url, &d, &d, false, "", 255,
                                  255, 255, 255);
-    if (!Pump([&] { return d.load_end.has_value(); }, 60)) {
+    if (!RunKitLoopUntil([&] { return d.load_end.has_value(); }, 60)) {
       std::fprintf(stderr, "browser_bench: the facade's page never loaded\n");
       return 1;
     }
@@ -202,7 +164,7 @@ int main(int argc, char** argv) {
                      &bare_end);
     gtk_widget_show(view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
-    if (!Pump([&] { return bare_end.has_value(); }, 60)) {
+    if (!RunKitLoopUntil([&] { return bare_end.has_value(); }, 60)) {
       std::fprintf(stderr, "browser_bench: the bare view's page never loaded\n");
       return 1;
     }
@@ -219,8 +181,8 @@ int main(int argc, char** argv) {
   Delegates d;
   jrn::easy_cef::CreateBrowser(placeholder->GetHWND(), 1398, 848, url, &d, &d, false, "", 255, 255,
                                255, 255);
-  if (!Pump([&] { return d.load_end.has_value(); }, 60)) return 1;
-  Pump([] { return false; }, 1);
+  if (!RunKitLoopUntil([&] { return d.load_end.has_value(); }, 60)) return 1;
+  RunKitLoopUntil([] { return false; }, 1);
   long rss = 0, pss = 0;
   for (const auto& p : jrn::bench::ProcessTreeMemory(getpid())) {
     std::printf("  process %-20s pid %6d  RSS %7ld KiB  PSS %7ld KiB\n", p.name.c_str(), p.pid,
@@ -235,13 +197,9 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(plain), holder);
   gtk_widget_show(holder);
   auto raw = std::make_shared<RawClient>();
-  jrn::engine::WindowInfo info;
-  info.parent = holder;
-  info.width = 800;
-  info.height = 600;
-  jrn::engine::CreateBrowser(info, raw, url, jrn::engine::BrowserSettings(), nullptr);
-  if (!Pump([&] { return raw->load_end.has_value(); }, 60)) return 1;
-  Pump([] { return false; }, 1);
+  jrn::bench::CreateBareBrowser(holder, 800, 600, raw, url);
+  if (!RunKitLoopUntil([&] { return raw->load_end.has_value(); }, 60)) return 1;
+  RunKitLoopUntil([] { return false; }, 1);
 
   // Bursts, alternating, so that both sides meet the same machine load.
   std::vector<double> facade_rates, raw_rates;

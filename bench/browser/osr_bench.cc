@@ -14,9 +14,9 @@
 #include <functional>
 #include <string>
 
-#include "Common/UI/dlg_base.h"
 #include "Common/UI/place_holder.h"
-#include "bench/bridge/process_memory.h"
+#include "bench/support/bench_window.h"
+#include "bench/support/process_memory.h"
 #include "easy_cef/src/browser_window_osr_gtk.h"
 #include "easy_cef/src/jrn_cef.h"
 #include "easy_cef/src/main_context.h"
@@ -28,7 +28,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using jrn::bench::BenchDlg;
+using jrn::bench::RunKitLoopUntil;
 constexpr int kSeconds = 5;
 
 // Counts its animation frames for kSeconds after the first, then reports.
@@ -53,38 +54,6 @@ function step(t) {
 }
 requestAnimationFrame(step);
 </script></body>)";
-
-class BenchDlg : public DlgBase {
- public:
-  std::u16string GetWindowClassName() const override { return u"OsrBenchDlg"; }
-  std::u16string GetSkinFile() const override { return u"main.xml"; }
-  void Notify(const jrn::kit::Notification& n) override { inited = inited || n.type == "windowinit"; }
-  bool inited = false;
-
- protected:
-  bool IsReviewMode() const override { return true; }
-};
-
-bool Pump(const std::function<bool()>& done, int guard_seconds) {
-  const auto end = Clock::now() + std::chrono::seconds(guard_seconds);
-  const guint wake = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (Clock::now() > end) {
-      ok = false;
-      break;
-    }
-    jrn::kit::MSG msg;
-    bool any = false;
-    while (jrn::kit::PeekMessage(&msg)) {
-      jrn::kit::DispatchMessage(msg);
-      any = true;
-    }
-    if (!any && !done()) g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(wake);
-  return ok;
-}
 
 class Delegates : public jrn::easy_cef::BrowserDelegate, public jrn::easy_cef::PageDelegate {
  public:
@@ -111,19 +80,19 @@ struct Run {
 };
 
 bool Measure(const std::string& url, bool osr, Run* out) {
-  BenchDlg dlg;
+  BenchDlg dlg(u"OsrBenchDlg");
   if (!dlg.Create(nullptr, u"bench", jrn::kit::WS_VISIBLE | jrn::kit::WS_OVERLAPPEDWINDOW, 0, 0, 0,
                   1024, 768)) {
     return false;
   }
-  Pump([&] { return dlg.inited; }, 30);
+  RunKitLoopUntil([&] { return dlg.inited; }, 30);
   auto* placeholder = dynamic_cast<PlaceHolder*>(dlg.FindControl("webMain"));
   if (!placeholder) return false;
   Delegates d;
   const jrn::kit::RECT r = placeholder->GetPos();
   jrn::easy_cef::CreateBrowser(placeholder->GetHWND(), r.width(), r.height(), url, &d, &d, osr, "",
                                255, 255, 255, 255);
-  if (!Pump([&] { return d.fps >= 0; }, 120)) return false;
+  if (!RunKitLoopUntil([&] { return d.fps >= 0; }, 120)) return false;
   auto root = std::dynamic_pointer_cast<jrn::easy_cef::RootWindowGtk>(
       jrn::easy_cef::MainContext::Get()->GetRootWindowManager()->GetRootWindowById(d.browser_id));
   out->fps = d.fps;
@@ -142,9 +111,9 @@ bool Measure(const std::string& url, bool osr, Run* out) {
   out->rss_mib = rss / 1024.0;
   out->pss_mib = pss / 1024.0;
   jrn::easy_cef::CloseBrowser(d.browser_id);
-  Pump([&] { return d.closed; }, 30);
+  RunKitLoopUntil([&] { return d.closed; }, 30);
   jrn::kit::DestroyWindow(dlg.GetHWND());
-  Pump([] { return false; }, 1);
+  RunKitLoopUntil([] { return false; }, 1);
   return true;
 }
 

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_loop.h"
+#include "bench/support/bench_window.h"
 #include "easy_cef/src/main_context.h"
 #include "platform/engine/runtime.h"
 #include "platform/kit/class_socket.h"
@@ -46,15 +48,15 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using jrn::bench::Clock;
+using jrn::bench::Median;
+using jrn::bench::Ms;
 using jrn::standins::PlatformServer;
 using jrn::standins::Reply;
 
 constexpr char kWindowClass[] = "DlgMainBA9C3BC0_DOVUVUZI";
 constexpr unsigned kExitMessage = 2135;
 constexpr char kLoadEndMark[] = "LOAD_END";
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 std::string BuildFolder() { return fs::canonical("/proc/self/exe").parent_path().string(); }
 
@@ -73,18 +75,9 @@ int RunBareView(int argc, char** argv, const std::string& url) {
       !context->Initialize("", "")) {
     return 1;
   }
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1400, 850);
-  gtk_widget_show(window);
   auto client = std::make_shared<LoadEndClient>();
-  jrn::engine::WindowInfo info;
-  info.parent = window;
-  info.width = 1400;
-  info.height = 850;
-  jrn::engine::CreateBrowser(info, client, url, jrn::engine::BrowserSettings(), nullptr);
-  const auto end = Clock::now() + std::chrono::seconds(60);
-  while (!client->done && Clock::now() < end) g_main_context_iteration(nullptr, TRUE);
-  if (!client->done) return 1;
+  jrn::bench::CreateBareBrowser(jrn::bench::ShowPlainWindow(1400, 850), 1400, 850, client, url);
+  if (!jrn::bench::RunLoopUntil([&] { return client->done; }, 60)) return 1;
   std::printf("%s\n", kLoadEndMark);
   std::fflush(stdout);
   _exit(0);  // the figure is taken; the engine's tear-down is not measured
@@ -296,11 +289,6 @@ class Bench {
   jrn::test::TempDir dir_;
   Display* display_ = nullptr;
 };
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 void PrintSeries(const char* name, const std::vector<double>& values) {
   std::printf("%-44s median %7.0f ms  (", name, Median(values));

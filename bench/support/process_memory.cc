@@ -1,4 +1,4 @@
-#include "bench/bridge/process_memory.h"
+#include "bench/support/process_memory.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Memory of a process tree from /proc: this process and every descendant
 // (the engine's web and network processes, through the sandbox launcher).
-#ifndef JRN_BENCH_BRIDGE_PROCESS_MEMORY_H_
-#define JRN_BENCH_BRIDGE_PROCESS_MEMORY_H_
+#ifndef JRN_BENCH_SUPPORT_PROCESS_MEMORY_H_
+#define JRN_BENCH_SUPPORT_PROCESS_MEMORY_H_
 
 #include <string>
 #include <vector>
@@ -19,4 +19,4 @@ std::vector<ProcessMemory> ProcessTreeMemory(int root_pid);
 
 }  // namespace jrn::bench
 
-#endif  // JRN_BENCH_BRIDGE_PROCESS_MEMORY_H_
+#endif  // JRN_BENCH_SUPPORT_PROCESS_MEMORY_H_
