@@ -192,5 +192,8 @@ void VivOdorHost::ReleaseLibrary(unsigned wait_ms) {
     return;
   }
   jrn::platform::ModuleHandle module = module_.exchange(nullptr);
-  if (module) jrn::platform::FreeLibrary(module);
+  if (module) {
+    jrn::platform::FreeLibrary(module);
+    LOG(INFO) << "VivOdorHost: " << kVivOdorLibraryName << " released";
+  }
 }

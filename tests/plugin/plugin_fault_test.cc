@@ -112,6 +112,7 @@ TEST_F(PluginFaultTest, SendThatNeverReturnsDoesNotHoldTheStopAndKeepsTheLibrary
                                          "plug-in after 2000 ms; left behind"));
   EXPECT_NE(lib_.IndexOf("stop"), -1);
   EXPECT_EQ(lib_.IndexOf("unload"), -1);
+  EXPECT_FALSE(LogCapture::Get().Contains("released"));
   EXPECT_TRUE(LibraryMapped());
 }
 
@@ -136,6 +137,7 @@ TEST_F(PluginFaultTest, StopThatNeverReturnsDoesNotHoldTheExitAndKeepsTheLibrary
       << LogCapture::Get().All();
   EXPECT_EQ(lib_.LinesStartingWith("stop").size(), 1u);  // not again at destruction
   EXPECT_EQ(lib_.IndexOf("unload"), -1);
+  EXPECT_FALSE(LogCapture::Get().Contains("released"));
   EXPECT_TRUE(LibraryMapped());
 }
 
@@ -172,6 +174,7 @@ TEST_F(PluginFaultTest, ReplyAfterStopIsDroppedAndLogged) {
   std::unique_ptr<VivOdorHost> host = StartedHost(recorder.get());
   host->RunStopSequence();
   EXPECT_FALSE(host->library_kept());
+  EXPECT_TRUE(LogCapture::Get().Contains("VivOdorHost: libVornUI.so released"));
   host.reset();
   EXPECT_TRUE(recorder->replies().empty());
   recorder.reset();
@@ -235,7 +238,7 @@ class BlockingPool : public MessageWorkerPool {
   std::shared_ptr<Latch> latch_;
 };
 
-TEST(MessageWorkerPoolStopTest, OnlyWorkersInsideForeignCodeAreLeftBehind) {
+TEST(MessageWorkerPoolTest, OnlyWorkersInsideForeignCodeAreLeftBehind) {
   struct Case {
     const char* name;
     bool outside;
