@@ -98,7 +98,7 @@ TEST_F(TraySniTest, ActivateAndContextMenuPostTheCallbackWithTheirPoint) {
   for (const auto& c : cases) {
     window_.clicks.clear();
     ASSERT_TRUE(watcher_.Run(c.command)) << c.command;
-    ASSERT_TRUE(PumpUntil([&] { return !window_.clicks.empty(); })) << c.command;
+    ASSERT_TRUE(PumpTray([&] { return !window_.clicks.empty(); })) << c.command;
     ASSERT_EQ(window_.clicks.size(), 1u) << c.command;
     EXPECT_EQ(window_.clicks[0].lparam, c.message) << c.command;
     POINT pt = NotifyIconPoint(window_.clicks[0].wparam);
@@ -111,7 +111,7 @@ TEST_F(TraySniTest, ActivateAndContextMenuPostTheCallbackWithTheirPoint) {
   ASSERT_TRUE(watcher_.Run("secondary " + service + " 5 5"));
   ASSERT_TRUE(watcher_.Run("scroll " + service + " 120"));
   ASSERT_TRUE(watcher_.Run("activate " + service + " 7 8"));
-  ASSERT_TRUE(PumpUntil([&] { return !window_.clicks.empty(); }));
+  ASSERT_TRUE(PumpTray([&] { return !window_.clicks.empty(); }));
   ASSERT_EQ(window_.clicks.size(), 1u);
   EXPECT_EQ(window_.clicks[0].lparam, WM_LBUTTONUP);
   EXPECT_EQ(window_.clicks[0].wparam, MakeNotifyIconPoint(7, 8));
@@ -230,7 +230,7 @@ TEST_F(TraySniTest, WithoutMessageFlagOrLiveWindowClicksPostNothing) {
     ASSERT_TRUE(watcher_.Run("activate " + service + " 1 2")) << c.what;
     ASSERT_TRUE(watcher_.Run("menu " + service + " 1 2")) << c.what;
     ASSERT_TRUE(watcher_.Run("activate " + witness_service + " 3 4")) << c.what;
-    ASSERT_TRUE(PumpUntil([&] { return !window_.clicks.empty(); })) << c.what;
+    ASSERT_TRUE(PumpTray([&] { return !window_.clicks.empty(); })) << c.what;
     ASSERT_EQ(window_.clicks.size(), 1u) << c.what;
     EXPECT_EQ(window_.clicks[0].wparam, MakeNotifyIconPoint(3, 4)) << c.what;
     EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d)) << c.what;
@@ -241,7 +241,7 @@ TEST_F(TraySniTest, WithoutMessageFlagOrLiveWindowClicksPostNothing) {
 TEST_F(TraySniTest, AWatcherLeavingMovesTheIconToXEmbedAndBackWhenOneReturns) {
   const std::string service = Add();
   watcher_.Stop();
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(PumpTray([&] {
     return GetTrayRoute(data_.hWnd, data_.uID) == TrayRoute::kXEmbed;
   }));
   EXPECT_TRUE(bus_.NameHasOwner(service));  // still published for the next watcher
@@ -249,13 +249,13 @@ TEST_F(TraySniTest, AWatcherLeavingMovesTheIconToXEmbedAndBackWhenOneReturns) {
   Watcher next;
   ASSERT_TRUE(next.Start());
   EXPECT_EQ(next.WaitRegistered(), service);
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(PumpTray([&] {
     return GetTrayRoute(data_.hWnd, data_.uID) == TrayRoute::kStatusNotifierItem;
   }));
   EXPECT_EQ(next.Prop(service, "ToolTip"), "账号租赁 launcher");
   window_.clicks.clear();
   ASSERT_TRUE(next.Run("menu " + service + " 10 20"));
-  ASSERT_TRUE(PumpUntil([&] { return !window_.clicks.empty(); }));
+  ASSERT_TRUE(PumpTray([&] { return !window_.clicks.empty(); }));
   EXPECT_EQ(window_.clicks[0].lparam, WM_RBUTTONUP);
   EXPECT_EQ(window_.clicks[0].wparam, MakeNotifyIconPoint(10, 20));
 }
@@ -266,14 +266,14 @@ TEST_F(TraySniTest, AWatcherRefusingTheItemLeavesTheIconOnXEmbed) {
   ASSERT_TRUE(refusing.Start(true));
   ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data_));
   ASSERT_TRUE(refusing.WaitFor("refused org.kde.StatusNotifierItem-"));
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(PumpTray([&] {
     return GetTrayRoute(data_.hWnd, data_.uID) == TrayRoute::kXEmbed;
   }));
   // A watcher that takes items later gets it.
   refusing.Stop();
   ASSERT_TRUE(watcher_.Start());
   EXPECT_FALSE(watcher_.WaitRegistered().empty());
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(PumpTray([&] {
     return GetTrayRoute(data_.hWnd, data_.uID) == TrayRoute::kStatusNotifierItem;
   }));
 }
@@ -281,7 +281,7 @@ TEST_F(TraySniTest, AWatcherRefusingTheItemLeavesTheIconOnXEmbed) {
 TEST_F(TraySniTest, ABusThatGoesAwayLeavesTheIconOnXEmbed) {
   Add();
   bus_.Stop();  // the daemon ends; the item's connection closes under it
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(PumpTray([&] {
     return GetTrayRoute(data_.hWnd, data_.uID) == TrayRoute::kXEmbed;
   }));
   NOTIFYICONDATAW change = data_;

@@ -21,27 +21,6 @@ using namespace jrn::kit;
 
 namespace tray_test {
 
-bool SetUpKit() {
-  if (!InitWindowThread()) return false;
-  if (!CurrentSkinArchive() && !LoadSkinArchiveFromResource(nullptr)) return false;
-  return true;
-}
-
-bool PumpUntil(const std::function<bool()>& done, int limit_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    MSG msg;
-    bool any = false;
-    while (PeekMessage(&msg)) {
-      DispatchMessage(msg);
-      any = true;
-    }
-    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 std::string OutputDir() {
   char* exe = g_file_read_link("/proc/self/exe", nullptr);
   char* dir = g_path_get_dirname(exe ? exe : ".");
@@ -111,7 +90,7 @@ bool Child::WaitFor(const std::string& prefix, std::string* line, int limit_ms) 
   if (out_ < 0) return false;
   bool open = true;
   bool found = false;
-  PumpUntil(
+  PumpTray(
       [&] {
         open = ReadSome();
         while (next_ < lines_.size()) {
@@ -140,7 +119,7 @@ void Child::Stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     int status = 0;
-    if (!PumpUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10000)) {
+    if (!PumpTray([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10000)) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
     }

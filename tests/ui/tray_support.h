@@ -13,15 +13,16 @@
 #include "platform/icon/icon_file.h"
 #include "platform/kit/types.h"
 #include "platform/kit/window.h"
+#include "tests/kit/kit_test_support.h"
 
 namespace tray_test {
 
 constexpr jrn::kit::UINT kCallback = 2024;
 
-// Window thread and the embedded skin; false without X.
-bool SetUpKit();
-// Runs GTK events and dispatches queued messages until |done| or the limit.
-bool PumpUntil(const std::function<bool()>& done, int limit_ms = 30000);
+// The kit tests' pump, with the longer limit the bus round trips want.
+inline bool PumpTray(const std::function<bool()>& done, int limit_ms = 30000) {
+  return PumpUntil(done, limit_ms);
+}
 // The folder of the test executable (where sni_watcher is built).
 std::string OutputDir();
 

@@ -65,7 +65,7 @@ class TrayXEmbedTest : public ::testing::Test {
     RECT r{};
     EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &data_));
     EXPECT_EQ(GetTrayRoute(data_.hWnd, data_.uID), TrayRoute::kXEmbed);
-    EXPECT_TRUE(PumpUntil([&] {
+    EXPECT_TRUE(PumpTray([&] {
       return Shell_NotifyIconGetRect(data_.hWnd, data_.uID, &r) && r.width() > 4 &&
              r.height() > 4;
     }));
@@ -100,7 +100,7 @@ TEST_F(TrayXEmbedTest, WithoutWatcherClicksOnTheEmbeddedIconReachTheWindow) {
     const int x = r.left + c.dx, y = r.top + c.dy;
     window_.clicks.clear();
     ASSERT_TRUE(XDoTool({"mousemove", std::to_string(x), std::to_string(y), "click", c.button}));
-    ASSERT_TRUE(PumpUntil([&] { return !window_.clicks.empty(); }))
+    ASSERT_TRUE(PumpTray([&] { return !window_.clicks.empty(); }))
         << "button " << c.button << " at " << x << "," << y;
     ASSERT_EQ(window_.clicks.size(), 1u);
     EXPECT_EQ(window_.clicks[0].lparam, c.message);
@@ -110,7 +110,7 @@ TEST_F(TrayXEmbedTest, WithoutWatcherClicksOnTheEmbeddedIconReachTheWindow) {
   }
 
   ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data_));
-  EXPECT_TRUE(PumpUntil([] { return ShownTrayPlugs() == 0; }));
+  EXPECT_TRUE(PumpTray([] { return ShownTrayPlugs() == 0; }));
   RECT gone;
   EXPECT_FALSE(Shell_NotifyIconGetRect(data_.hWnd, data_.uID, &gone));
   EXPECT_EQ(GetTrayRoute(data_.hWnd, data_.uID), TrayRoute::kNone);
@@ -144,7 +144,7 @@ TEST_F(TrayXEmbedTest, ClickWithoutMessageFlagPostsNothing) {
   witness.uFlags = NIF_ICON | NIF_MESSAGE;
   ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &witness));
   RECT w{};
-  ASSERT_TRUE(PumpUntil([&] {
+  ASSERT_TRUE(PumpTray([&] {
     return Shell_NotifyIconGetRect(witness.hWnd, witness.uID, &w) && w.width() > 4 &&
            !(w == r);
   }));
@@ -158,7 +158,7 @@ TEST_F(TrayXEmbedTest, ClickWithoutMessageFlagPostsNothing) {
                        "click", "1"}));
   // X delivers the clicks in order, so a message of the first icon would
   // come before the witness's.
-  ASSERT_TRUE(PumpUntil([&] { return !window_.clicks.empty(); }));
+  ASSERT_TRUE(PumpTray([&] { return !window_.clicks.empty(); }));
   ASSERT_EQ(window_.clicks.size(), 1u);
   EXPECT_EQ(window_.clicks[0].wparam, MakeNotifyIconPoint(w.left + 3, w.top + 3));
   EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &witness));
