@@ -302,5 +302,42 @@ TEST_F(WebProcessKillTest, KilledAgainDuringTheReloadDoesNotLoop) {
   EXPECT_EQ(LogCount(kTerminatedLine), 3u);
 }
 
+// Killed while the owner closes the browser (the kill races the close; the
+// page's before-unload handler, when WebKit runs it, holds the close until
+// the kill): the close ends at once, once, nothing is reloaded into the
+// closing browser, and no web process is left behind.
+TEST_F(WebProcessKillTest, KilledWhileClosingTheCloseStillEnds) {
+  server_.Handle("/app", [](const standins::RequestRecord&) {
+    return Page("<script>addEventListener('beforeunload', function(){ for(;;){} });</script>");
+  });
+  ASSERT_NE(Open(Start()), 0);
+  const size_t ends = rec_.load_ends.size();
+  easy_cef::LoadURL(id_, origin_ + "/app");
+  ASSERT_TRUE(WaitLoadEndOf(origin_ + "/app", ends));
+
+  std::atomic<bool> killed{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline &&
+           LogCount("jrn::easy_cef::CloseBrowser") == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    killed = !KillOurWebProcesses().empty();
+  });
+  const int id = id_;
+  const auto started = std::chrono::steady_clock::now();
+  easy_cef::CloseBrowser(id);
+  id_ = 0;
+  const auto took = std::chrono::steady_clock::now() - started;
+  killer.join();
+  EXPECT_TRUE(killed);
+  EXPECT_EQ(rec_.closed, std::vector<int>{id});
+  // Not held until the answer bound: nothing is left to answer.
+  EXPECT_LT(took, std::chrono::milliseconds(easy_cef::RootWindowManager::kCloseAnswerBoundMs));
+  EXPECT_TRUE(PumpUntil([] { return OurWebProcesses().empty(); }, kLimitMs));
+  PumpFor(500);
+  EXPECT_EQ(server_.CountRequests("/start"), 1u) << "nothing reloaded into the closing browser";
+}
+
 }  // namespace
 }  // namespace jrn::browser_test

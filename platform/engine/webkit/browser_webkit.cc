@@ -471,9 +471,28 @@ void BrowserWebKit::OnDestroy(GtkWidget*, gpointer p) {
 void BrowserWebKit::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                            gpointer p) {
   BrowserWebKit* self = Self(p);
+  auto keep = self->shared_from_this();
   for (auto& [id, frame] : self->frames_) frame->Invalidate();
   self->frames_.clear();
-  if (self->client_) self->client_->OnRenderProcessTerminated(self->shared_from_this());
+  if (self->closing_) {
+    // The close asked for waits on the page's answer, which will never
+    // come; telling the client would reload into the closing view, which
+    // then loads instead of closing. WebKit is still tidying up after the
+    // process inside this signal: the view goes once it returns.
+    ENGINE_LOG(INFO) << "web process gone while the browser closes: closing now";
+    auto* weak = new std::weak_ptr<BrowserWebKit>(keep);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          if (auto browser = static_cast<std::weak_ptr<BrowserWebKit>*>(data)->lock()) {
+            browser->CloseNow();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        weak, [](gpointer data) { delete static_cast<std::weak_ptr<BrowserWebKit>*>(data); });
+    return;
+  }
+  if (self->client_) self->client_->OnRenderProcessTerminated(keep);
 }
 
 gboolean BrowserWebKit::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer p) {
