@@ -105,6 +105,7 @@ bool MessageWorkerPool::StopWorkers() {
   }
   bool running[kWorkerCount];
   for (int i = 0; i < kWorkerCount; ++i) running[i] = shared.workers[i].running;
+  const int left_behind = workers_left_ ? count(false) : 0;
   shared.queue.clear();
   hold.unlock();
 
@@ -117,7 +118,7 @@ bool MessageWorkerPool::StopWorkers() {
     }
   }
   if (workers_left_) {
-    LOG(ERROR) << "MessageWorkerPool: " << count(true)
+    LOG(ERROR) << "MessageWorkerPool: " << left_behind
                << " worker(s) still inside the plug-in after " << kStopWaitMs
                << " ms; left behind";
   } else {

@@ -21,12 +21,14 @@ std::string OneLine(const std::string& text) {
 __attribute__((constructor)) void OnLoad() { sample_plugin::Record("load"); }
 __attribute__((destructor)) void OnUnload() {
   sample_plugin::StopReplyThreads();
+  sample_plugin::FreeStateUnlessInside();
   sample_plugin::Record("unload");
 }
 
 }  // namespace
 
 VORNUI_EXPORT int32_t VivOdor_Stop() {
+  sample_plugin::InsideCall inside;
   sample_plugin::Record("stop");
   sample_plugin::Control control = sample_plugin::ReadControl();
   if (!control.late_reply_after.empty())
@@ -41,6 +43,7 @@ VORNUI_EXPORT int32_t VivOdor_Stop() {
 
 VORNUI_EXPORT int32_t VivOdor_SendMsg(int32_t type, const char* text,
                                       int32_t length) {
+  sample_plugin::InsideCall inside;
   std::string message = text && length > 0 ? std::string(text, length) : "";
   sample_plugin::Record("send type=" + std::to_string(type) +
                         " len=" + std::to_string(length) +
@@ -64,6 +67,7 @@ VORNUI_EXPORT int32_t VivOdor_SendMsg(int32_t type, const char* text,
 }
 
 VORNUI_EXPORT int32_t VivOdor_PostEvent(int32_t event, uint64_t value) {
+  sample_plugin::InsideCall inside;
   sample_plugin::Record("event " + std::to_string(event) + " " +
                         std::to_string(value));
   return 1;
@@ -74,6 +78,7 @@ VORNUI_EXPORT int32_t VivOdor_SetBaseInfo(const char* channel,
                                           const char* version,
                                           int32_t version_length,
                                           uint64_t exit_event, int32_t review) {
+  sample_plugin::InsideCall inside;
   sample_plugin::Record(
       std::string("base_info channel=") + (channel ? channel : "") +
       " channel_len=" + std::to_string(channel_length) +

@@ -4,6 +4,7 @@
 
 VORNUI_EXPORT int32_t VivOdor_Start(VivOdorReplyCallbackFn callback,
                                     uint64_t user_value) {
+  sample_plugin::InsideCall inside;
   char user[32];
   snprintf(user, sizeof(user), "%llx",
            static_cast<unsigned long long>(user_value));

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -18,14 +19,19 @@
 namespace sample_plugin {
 namespace {
 
-std::mutex g_lock;
+// Freed by the library's unload only when no thread is inside it: a call
+// its fault modes leave hanging outlives the process's exit, and must not
+// meet these torn down without its lock.
+std::atomic<int> g_inside{0};
+std::mutex& g_lock = *new std::mutex;
 VivOdorReplyCallbackFn g_callback = nullptr;
 uint64_t g_user_value = 0;
 
-std::mutex g_queue_lock;
-std::condition_variable g_queue_ready;
-std::deque<std::pair<int32_t, std::string>> g_queue;
-std::vector<std::thread> g_reply_threads;
+std::mutex& g_queue_lock = *new std::mutex;
+std::condition_variable& g_queue_ready = *new std::condition_variable;
+std::deque<std::pair<int32_t, std::string>>& g_queue =
+    *new std::deque<std::pair<int32_t, std::string>>;
+std::vector<std::thread>& g_reply_threads = *new std::vector<std::thread>;
 bool g_reply_threads_stop = false;
 constexpr int kReplyThreads = 2;
 
@@ -91,8 +97,20 @@ std::string ThreadTag() {
   return std::to_string(static_cast<long>(syscall(SYS_gettid)));
 }
 
+InsideCall::InsideCall() { g_inside.fetch_add(1); }
+InsideCall::~InsideCall() { g_inside.fetch_sub(1); }
+
 void HangForever() {
   for (;;) pause();
+}
+
+void FreeStateUnlessInside() {
+  if (g_inside.load() > 0) return;
+  delete &g_reply_threads;
+  delete &g_queue;
+  delete &g_queue_ready;
+  delete &g_queue_lock;
+  delete &g_lock;
 }
 
 // The fault is the point: the undefined-behaviour checker must not end the
@@ -115,6 +133,7 @@ void StartLateReplyThread(const std::string& path) {
     return;
   }
   std::thread([callback, user_value, path] {
+    InsideCall inside;
     WaitForFile(path);
     Record("late_reply");
     callback(PLUGIN_MSG_REPLY, "late", 4, user_value);

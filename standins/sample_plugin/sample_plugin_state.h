@@ -36,6 +36,16 @@ void WaitForFile(const std::string& path);
 void Record(const std::string& line);
 // A call that never comes back; touches nothing the process tears down.
 [[noreturn]] void HangForever();
+// Counts a thread inside the library for one scope (every export, the late
+// reply thread).
+class InsideCall {
+ public:
+  InsideCall();
+  ~InsideCall();
+};
+// At unload, after StopReplyThreads: frees the shared state, unless a
+// thread is inside the library (then it is left for the process's end).
+void FreeStateUnlessInside();
 // A plug-in fault: a write through a null pointer.
 void CrashByNullWrite();
 // After Stop: a thread of the library's own that replies with "late" once

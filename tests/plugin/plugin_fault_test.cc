@@ -26,7 +26,14 @@ using plugin_test::SampleLibrary;
 using plugin_test::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
+// Threads of the process. The first call starts and ends a thread first:
+// a sanitizer's own helper thread comes with the first thread started.
 int ThreadCount() {
+  static const bool helpers_started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)helpers_started;
   int count = 0;
   if (DIR* dir = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(dir))
