@@ -213,9 +213,9 @@ TEST_F(WebProcessKillTest, KilledWhileTheStartPageLoadsLeavesTheBrowserUsable) {
 }
 
 // The page has asked the native side; the native side answers just as the
-// web process dies (from the delegate, before the engine has noticed, and
-// from another thread at the same moment) and again while the start page
-// is coming back. None of those answers reaches any page; the new page's
+// web process dies (on the window thread before the engine has noticed,
+// and from another thread at the same moment) and again once the engine
+// has noticed, while the start page is coming back. None of those answers reaches any page; the new page's
 // bridge works.
 TEST_F(WebProcessKillTest, RepliesToADeadPageAreDroppedAndTheReloadedPageAnswers) {
   server_.Handle("/app", [](const standins::RequestRecord&) {
