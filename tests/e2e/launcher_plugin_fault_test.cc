@@ -111,6 +111,20 @@ TEST_F(LauncherPluginFaultTest, StopThatNeverReturnsLeavesTheExitWhole) {
   EXPECT_TRUE(Logged("VivOdor_Stop has not returned after 5000 ms")) << Log();
 }
 
+// A thread of the plug-in replies the moment VivOdor_Stop returned, while
+// the window and the process go: the exit is not disturbed.
+TEST_F(LauncherPluginFaultTest, ReplyRightAfterStopLeavesTheExitWhole) {
+  auto launcher = StartWith("late_reply_after=" + Install("DovuVuzi") + "\n");
+  ASSERT_TRUE(MessageReachedThePlugin(*launcher)) << launcher->Stderr() << PluginRecord();
+  ASSERT_TRUE(PostExit());
+  EXPECT_EQ(launcher->Wait(60000), 0) << launcher->Stderr();
+  EXPECT_TRUE(launcher->Said("ExitApplication done")) << launcher->Stderr();
+  EXPECT_NE(Log().rfind("Log finished."), std::string::npos);
+  EXPECT_TRUE(Logged("libVornUI.so released")) << Log();
+  EXPECT_TRUE(Dumps().empty());
+  EXPECT_TRUE(PluginSaw("late_reply\n")) << PluginRecord();
+}
+
 TEST_F(LauncherPluginFaultTest, CrashInsideSendLeavesADumpAndTheLogSoFar) {
   auto launcher = StartWith("send_fault=crash\n");
   ASSERT_TRUE(MessageReachedThePlugin(*launcher)) << launcher->Stderr() << PluginRecord();
