@@ -17,8 +17,7 @@ class LauncherNetworkBudgetTest : public LauncherFixture {
   void SetUp() override {
     LauncherFixture::SetUp();
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    dir_.Write("install/Config/config.ini",
-               std::string("[app]\nchannel=e2e\nDescription=") + kConfiguredTitle + "\n");
+    jrn::test::WriteAppConfig(dir_, std::string("channel=e2e\nDescription=") + kConfiguredTitle + "\n");
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
@@ -99,7 +98,7 @@ TEST_F(LauncherNetworkBudgetTest, ALateChannelAnswerLeavesTheNeutralTitle) {
 }
 
 TEST_F(LauncherNetworkBudgetTest, WithEveryServiceBlackholedTheWindowAppearsAndExitIsClean) {
-  dir_.Write("install/Config/deployment.ini", DeploymentIni(/*blackholed=*/true));
+  jrn::test::WriteDeployment(dir_, DeploymentIni(/*blackholed=*/true));
   fs::create_directories(Install("Data"));
   auto launcher = Start("blackholed");
   const Window window = WaitForWindow(*launcher);

@@ -37,23 +37,19 @@ class LauncherPluginFaultTest : public LauncherFixture {
       reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
       return reply;
     });
-    dir_.Write("install/Config/config.ini",
-               "[app]\nchannel=e2e\nmain_url=https://api.platform.test:" +
-                   std::to_string(server_.https_port()) + kPagePath + "index.html\n");
+    jrn::test::WriteAppConfig(dir_, "channel=e2e\nmain_url=https://api.platform.test:" +
+                                        std::to_string(server_.https_port()) + kPagePath +
+                                        "index.html\n");
     fs::create_directories(Install("Data"));
   }
 
   std::unique_ptr<Launcher> StartWith(const std::string& control) {
     dir_.Write("plugin_control.txt", control);
-    std::vector<std::string> env = {
-        "XDG_RUNTIME_DIR=" + dir_.File("run"), "XDG_CONFIG_DIRS=" + dir_.File("xdg"),
-        "XDG_CONFIG_HOME=" + dir_.File("home"), "XDG_CACHE_HOME=" + dir_.File("cache"),
-        "HOME=" + dir_.File("home"), "JRN_UPDATE_RECORD=" + dir_.File("update.txt"),
-        "JRN_BUGREPORT_RECORD=" + dir_.File("bugreport.txt"),
-        "VORNUI_SAMPLE_RECORD=" + dir_.File("plugin.txt"),
-        "VORNUI_SAMPLE_CONTROL=" + dir_.File("plugin_control.txt"),
-        "WEBKIT_DISABLE_COMPOSITING_MODE=1", "PATH=/usr/bin:/bin",
-        std::string("DISPLAY=") + getenv("DISPLAY")};
+    const std::vector<std::string> env = jrn::test::LauncherEnvironment(
+        dir_, {"JRN_UPDATE_RECORD=" + dir_.File("update.txt"),
+               "JRN_BUGREPORT_RECORD=" + dir_.File("bugreport.txt"),
+               "VORNUI_SAMPLE_RECORD=" + dir_.File("plugin.txt"),
+               "VORNUI_SAMPLE_CONTROL=" + dir_.File("plugin_control.txt")});
     return std::make_unique<Launcher>(std::vector<std::string>{Install("DovuVuzi")}, env,
                                       dir_.File("stderr.txt"));
   }

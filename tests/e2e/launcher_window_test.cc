@@ -2,10 +2,8 @@
 // the web client over verified HTTPS from the platform's stand-in, clicks on
 // the page with xdotool, screenshots checked for the page's pixels, the
 // messages other programs send, and the exit.
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
+#include "tests/support/launcher_install.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -41,10 +40,8 @@ constexpr char kWebHost[] = "web.platform.test";
 // 1400 x 850 window on the 1920 x 1080 test screen.
 constexpr char kCaptionColour[] = "#12AB34";
 
-std::string BuildFolder() {
-  static const std::string folder = fs::canonical("/proc/self/exe").parent_path().string();
-  return folder;
-}
+using jrn::test::BuildFolder;
+using jrn::test::Launcher;
 std::string SourceFolder() { return JRN_SOURCE_DIR; }
 
 // Output of a shell command (tools only: xdotool, import, xprop).
@@ -84,73 +81,39 @@ class LauncherWindowTest : public ::testing::Test {
     server_.SetChannelReply(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})"));
     server_.SetUpdateReply(Reply::Json(R"({"code":0,"data":{"version":"1.0.0.1"}})"));
 
-    fs::create_directories(Install("Config"));
-    for (const char* file : {"DovuVuzi", "Update", "BugReport", "libVornUI.so"})
-      fs::copy_file(BuildFolder() + "/" + file, Install(file));
-    fs::copy(BuildFolder() + "/engine", Install("engine"), fs::copy_options::recursive);
-    WriteConfig("");
-    dir_.Write("install/Config/ver.ini", "[basic]\nver=1.0.0.1\n");
+    jrn::test::LayOutInstallation(dir_, AppLines(""));
     WriteDeployment(jrn::standins::kApiAddress);
-    for (const char* folder : {"run", "xdg", "cache", "home"}) {
-      fs::create_directories(dir_.File(folder));
-      chmod(dir_.File(folder).c_str(), 0700);
-    }
   }
 
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  void TearDown() override { launcher_.reset(); }
 
-  std::string Install(const std::string& name) const { return dir_.File("install/" + name); }
+  std::string Install(const std::string& name) const { return jrn::test::InstallPath(dir_, name); }
   std::string WebUrl() const {
     return "https://" + std::string(kWebHost) + ":" + std::to_string(server_.https_port());
   }
 
-  void WriteConfig(const std::string& extra) const {
-    dir_.Write("install/Config/config.ini", "[app]\nchannel=e2e\nDescription=E2E Launcher\n"
-                                            "main_url=" + WebUrl() + "\n" + extra);
+  std::string AppLines(const std::string& extra) const {
+    return "channel=e2e\nDescription=E2E Launcher\nmain_url=" + WebUrl() + "\n" + extra;
   }
+  void WriteConfig(const std::string& extra) const { jrn::test::WriteAppConfig(dir_, AppLines(extra)); }
 
   // The web host's fixed address; the API hosts always reach the stand-in.
   void WriteDeployment(const std::string& web_address) const {
-    const std::string port = std::to_string(server_.https_port());
-    std::string hosts, pins;
-    for (const char* name : {"api", "user", "common", "store", "product"}) {
-      hosts += std::string(hosts.empty() ? "" : ",") + name + ".platform.test:" + port;
-      pins += std::string(pins.empty() ? "" : ",") + name + ".platform.test=" +
-              jrn::standins::kApiAddress;
-    }
-    pins += std::string(",") + kWebHost + "=" + web_address;
-    dir_.Write("install/Config/deployment.ini",
-               "[api]\nhosts=" + hosts + "\n[httpdns]\naddresses=" + jrn::standins::kDnsAddress +
-                   ":" + std::to_string(server_.http_port()) + "\naccount_id=" +
-                   jrn::standins::kTestAccount + "\nsecret=" + jrn::standins::kTestSecret +
-                   "\n[web]\nclient_url=" + WebUrl() + "\nchat_url=" + WebUrl() +
-                   "/chat.html\nproduct_display_name=Product\n[tls]\nca_file=" +
-                   server_.ca_file() + "\n[hosts]\naddresses=" + pins + "\n");
+    jrn::test::DeploymentOptions options;
+    options.client_url = WebUrl();
+    options.chat_url = WebUrl() + "/chat.html";
+    options.product_display_name = "Product";
+    options.extra_pins = {{kWebHost, web_address}};
+    jrn::test::WriteDeployment(dir_, jrn::test::DeploymentIni(server_, options));
   }
 
   void Start() {
-    std::vector<std::string> env = {
-        "XDG_RUNTIME_DIR=" + dir_.File("run"), "XDG_CONFIG_DIRS=" + dir_.File("xdg"),
-        "XDG_CONFIG_HOME=" + dir_.File("home"), "XDG_CACHE_HOME=" + dir_.File("cache"),
-        "HOME=" + dir_.File("home"), "VORNUI_SAMPLE_RECORD=" + dir_.File("plugin.txt"),
-        "WEBKIT_DISABLE_COMPOSITING_MODE=1", "PATH=/usr/bin:/bin",
-        std::string("DISPLAY=") + getenv("DISPLAY")};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = Install("DovuVuzi");
-    char* argv[] = {exe.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, dir_.File("stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    launcher_.reset();
+    launcher_ = std::make_unique<Launcher>(
+        std::vector<std::string>{Install("DovuVuzi")},
+        jrn::test::LauncherEnvironment(dir_, {"VORNUI_SAMPLE_RECORD=" + dir_.File("plugin.txt")}),
+        dir_.File("stderr.txt"));
+    ASSERT_NE(launcher_->pid(), 0);
   }
 
   std::string Stderr() const { return jrn::test::ReadFileBytes(dir_.File("stderr.txt")); }
@@ -161,10 +124,7 @@ class LauncherWindowTest : public ::testing::Test {
     const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
     while (Clock::now() < deadline) {
       if (done()) return true;
-      if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) {
-        pid_ = -1;
-        return done();
-      }
+      if (launcher_ && !launcher_->Running()) return done();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -184,16 +144,8 @@ class LauncherWindowTest : public ::testing::Test {
 
   // Waits for the launcher's end; its exit code, or -1.
   int WaitExit(int limit_ms = 30000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
-    while (pid_ > 0 && Clock::now() < deadline) {
-      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (pid_ > 0) return -1;
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    const int code = launcher_ ? launcher_->Wait(limit_ms) : -1;
+    return code < 0 ? -1 : code;
   }
 
   std::vector<std::string> Dumps() const {
@@ -263,8 +215,7 @@ class LauncherWindowTest : public ::testing::Test {
 
   PlatformServer server_;
   jrn::test::TempDir dir_;
-  pid_t pid_ = -1;
-  int status_ = 0;
+  std::unique_ptr<Launcher> launcher_;
 };
 
 TEST_F(LauncherWindowTest, ShowsTheWebClientOverHttpsAndLeavesThroughTheExitMessage) {

@@ -31,6 +31,7 @@
 
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
+#include "tests/support/launcher_install.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -233,21 +234,16 @@ class InstalledLauncherTest : public ::testing::Test {
     weston_.Stop();
   }
 
+  // The web client's hosts are pinned to the stand-in too; the CA sits
+  // beside the deployment file.
   std::string DeploymentIni() const {
-    const std::string port = std::to_string(server_.https_port());
-    std::string hosts, pins;
-    for (const char* name : {"api", "user", "common", "store", "product", "web", "www"}) {
-      if (std::string(name) != "web" && std::string(name) != "www")
-        hosts += std::string(hosts.empty() ? "" : ",") + name + ".platform.test:" + port;
-      pins += std::string(pins.empty() ? "" : ",") + name + ".platform.test=" +
-              jrn::standins::kApiAddress;
-    }
-    return "[api]\nhosts=" + hosts + "\n[httpdns]\naddresses=" + jrn::standins::kDnsAddress +
-           ":" + std::to_string(server_.http_port()) + "\naccount_id=" +
-           jrn::standins::kTestAccount + "\nsecret=" + jrn::standins::kTestSecret +
-           "\n[web]\nclient_url=https://api.platform.test:" + port +
-           "\nproduct_display_name=Package Test\n[tls]\nca_file=ca.pem"
-           "\n[hosts]\naddresses=" + pins + "\n";
+    jrn::test::DeploymentOptions options;
+    options.client_url = "https://api.platform.test:" + std::to_string(server_.https_port());
+    options.product_display_name = "Package Test";
+    options.ca_file = "ca.pem";
+    for (const char* host : {"web.platform.test", "www.platform.test"})
+      options.extra_pins.emplace_back(host, jrn::standins::kApiAddress);
+    return jrn::test::DeploymentIni(server_, options);
   }
 
   // A user's session environment, with the display variables given.
