@@ -1,15 +1,16 @@
 // Web processes killed from outside (SIGKILL, by pid) at awkward moments:
-// while a page is half loaded, while a bridge call is in flight, and again
-// and again. Real WebKitGTK under Xvfb, pages from the loopback stand-in.
+// while a page is half loaded, while a bridge reply is on its way, again
+// during the reload, during a close. Real WebKitGTK under Xvfb, pages from
+// the loopback stand-in.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,8 +26,7 @@ namespace {
 
 constexpr char kTerminatedLine[] = "ClientHandler::OnRenderProcessTerminated";
 
-// Registers "echo" (answers with "echo" and its argument) and asks the
-// native side once with "ask".
+// Registers "echo": answers NotifyJS("echo", x) with JSNotifyCppFunc("echo", x).
 constexpr char kBridgePage[] =
     "<!doctype html><script>"
     "KemoApp.RegisterCppNotifyCppFunc('echo', function(a){KemoApp.JSNotifyCppFunc('echo', a);});"
