@@ -60,13 +60,7 @@ class LauncherPluginFaultTest : public LauncherFixture {
   }
   std::string Log() const { return jrn::test::ReadFileBytes(Install(kLogFile)); }
   bool Logged(const std::string& part) const { return Log().find(part) != std::string::npos; }
-  std::vector<std::string> Dumps() const {
-    std::vector<std::string> found;
-    if (!fs::exists(Install("Data/Dumps"))) return found;
-    for (const auto& entry : fs::directory_iterator(Install("Data/Dumps")))
-      found.push_back(entry.path().string());
-    return found;
-  }
+  std::vector<std::string> Dumps() const { return jrn::test::InstalledDumps(dir_); }
 
   // The page's message reached VivOdor_SendMsg.
   bool MessageReachedThePlugin(Launcher& launcher) {

@@ -148,13 +148,7 @@ class LauncherWindowTest : public ::testing::Test {
     return code < 0 ? -1 : code;
   }
 
-  std::vector<std::string> Dumps() const {
-    std::vector<std::string> found;
-    if (!fs::exists(Install("Data/Dumps"))) return found;
-    for (const auto& entry : fs::directory_iterator(Install("Data/Dumps")))
-      found.push_back(entry.path().string());
-    return found;
-  }
+  std::vector<std::string> Dumps() const { return jrn::test::InstalledDumps(dir_); }
 
   // The launcher's X window, visible or not ("" when none).
   std::string WindowId(bool visible_only) const {

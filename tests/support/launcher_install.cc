@@ -32,6 +32,14 @@ std::string InstallPath(const TempDir& dir, const std::string& name) {
   return dir.File("install/" + name);
 }
 
+std::vector<std::string> InstalledDumps(const TempDir& dir) {
+  std::vector<std::string> found;
+  if (!fs::exists(InstallPath(dir, "Data/Dumps"))) return found;
+  for (const auto& entry : fs::directory_iterator(InstallPath(dir, "Data/Dumps")))
+    found.push_back(entry.path().string());
+  return found;
+}
+
 void MakePrivateFolder(const std::string& path) {
   fs::create_directories(path);
   chmod(path.c_str(), 0700);

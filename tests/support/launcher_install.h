@@ -45,6 +45,9 @@ void LayOutInstallation(const TempDir& dir, const std::string& app_lines);
 // Config/config.ini: "[app]\n" + |app_lines|.
 void WriteAppConfig(const TempDir& dir, const std::string& app_lines);
 
+// The crash dumps in the installation's Data/Dumps folder (full paths).
+std::vector<std::string> InstalledDumps(const TempDir& dir);
+
 // Creates |path| (and parents), readable by its owner only.
 void MakePrivateFolder(const std::string& path);
 
