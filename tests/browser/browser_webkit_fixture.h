@@ -23,6 +23,7 @@
 #include "easy_cef/src/root_window_manager.h"
 #include "platform/kit/window_ops.h"
 #include "tests/browser/browser_test_delegates.h"
+#include "tests/browser/engine_window_fixture.h"
 #include "tests/kit/kit_test_support.h"
 
 namespace jrn::browser_test {
@@ -62,32 +63,12 @@ inline std::vector<pid_t> OurWebProcesses() {
   return found;
 }
 
-class BrowserWebKitTest : public ::testing::Test {
+class BrowserWebKitTest : public EngineWindowTest<BrowserWebKitTest> {
+ public:
+  static constexpr char kProgram[] = "browser_webkit_test";
+  static constexpr char16_t kWindowClass[] = u"BrowserTestDlg";
+
  protected:
-  static void SetUpTestSuite() {
-    if (!SetUpKit()) return;
-    static const char* argv[] = {"browser_webkit_test"};
-    cache_ = new PageDir();
-    if (!easy_cef::MainContext::Get()->ExecuteProcess({1, argv}, false, cache_->path().string(),
-                                                      "", "", "")) {
-      return;
-    }
-    engine_up_ = easy_cef::Initialize("", false, "");
-  }
-  static void TearDownTestSuite() {
-    if (engine_up_) easy_cef::Shutdown();
-    delete cache_;
-  }
-  void SetUp() override {
-    if (!engine_up_) GTEST_SKIP() << "no X display or no engine";
-    dlg_ = std::make_unique<TestDlg>(u"main.xml", u"BrowserTestDlg");
-    ASSERT_TRUE(dlg_->Create(nullptr, u"main", kit::WS_VISIBLE | kit::WS_OVERLAPPEDWINDOW, 0, 20, 20,
-                             0, 0))
-        << dlg_->last_error();
-    ASSERT_TRUE(PumpUntil([&] { return dlg_->window_inits == 1; }));
-    placeholder_ = dynamic_cast<PlaceHolder*>(dlg_->FindControl("webMain"));
-    ASSERT_TRUE(placeholder_ && placeholder_->GetHWND());
-  }
   void TearDown() override {
     if (id_) easy_cef::CloseBrowser(id_);
     if (dlg_ && dlg_->GetHWND()) kit::DestroyWindow(dlg_->GetHWND());
@@ -130,11 +111,7 @@ class BrowserWebKitTest : public ::testing::Test {
     return r;
   }
 
-  static inline PageDir* cache_ = nullptr;
-  static inline bool engine_up_ = false;
   PageDir pages_;
-  std::unique_ptr<TestDlg> dlg_;
-  PlaceHolder* placeholder_ = nullptr;
   Recorder rec_;
   int id_ = 0;
 };

@@ -23,6 +23,7 @@
 #include "platform/kit/gl_area.h"
 #include "platform/kit/window_ops.h"
 #include "tests/browser/browser_test_delegates.h"
+#include "tests/browser/engine_window_fixture.h"
 #include "tests/kit/kit_test_support.h"
 
 namespace jrn::browser_test {
@@ -87,30 +88,12 @@ window.addEventListener('focus', function() { tell('focus'); });
 window.addEventListener('blur', function() { tell('blur'); });
 </script></body></html>)";
 
-class OsrWebKitTest : public ::testing::Test {
+class OsrWebKitTest : public EngineWindowTest<OsrWebKitTest> {
+ public:
+  static constexpr char kProgram[] = "osr_webkit_test";
+  static constexpr char16_t kWindowClass[] = u"OsrTestDlg";
+
  protected:
-  static void SetUpTestSuite() {
-    if (!SetUpKit()) return;
-    static const char* argv[] = {"osr_webkit_test"};
-    cache_ = new PageDir();
-    if (!MainContext::Get()->ExecuteProcess({1, argv}, false, cache_->path().string(), "", "", ""))
-      return;
-    engine_up_ = easy_cef::Initialize("", false, "");
-  }
-  static void TearDownTestSuite() {
-    if (engine_up_) easy_cef::Shutdown();
-    delete cache_;
-  }
-  void SetUp() override {
-    if (!engine_up_) GTEST_SKIP() << "no X display or no engine";
-    dlg_ = std::make_unique<TestDlg>(u"main.xml", u"OsrTestDlg");
-    ASSERT_TRUE(dlg_->Create(nullptr, u"main", kit::WS_VISIBLE | kit::WS_OVERLAPPEDWINDOW, 0, 20,
-                             20, 0, 0))
-        << dlg_->last_error();
-    ASSERT_TRUE(PumpUntil([&] { return dlg_->window_inits == 1; }));
-    placeholder_ = dynamic_cast<PlaceHolder*>(dlg_->FindControl("webMain"));
-    ASSERT_TRUE(placeholder_ && placeholder_->GetHWND());
-  }
   void TearDown() override {
     CloseBrowser();
     if (dlg_ && dlg_->GetHWND()) kit::DestroyWindow(dlg_->GetHWND());
@@ -186,17 +169,10 @@ class OsrWebKitTest : public ::testing::Test {
     return PumpUntil([&] { return ScreenPixel(o.x + x, o.y + y) == pixel; }, kLimitMs);
   }
 
-  static PageDir* cache_;
-  static bool engine_up_;
   PageDir pages_;
-  std::unique_ptr<TestDlg> dlg_;
-  PlaceHolder* placeholder_ = nullptr;
   Recorder rec_;
   int id_ = 0;
 };
-
-PageDir* OsrWebKitTest::cache_ = nullptr;
-bool OsrWebKitTest::engine_up_ = false;
 
 constexpr char kBlocksPage[] =
     "<body style='margin:0;background:#fff'>"
