@@ -64,6 +64,21 @@ void UnlockDump(HandlerRecord* record) {
   record->dump_lock.clear(std::memory_order_release);
 }
 
+// Writes the dump to |part_path| and renames it to |dump_path| once whole;
+// a cut one is removed. 0, or the errno of the step that failed.
+// Async-signal-safe.
+int WriteWholeDump(const char* part_path, const char* dump_path,
+                   const jrn::platform::CrashInfo& crash) {
+  const int fd = safe::CreateFileForWrite(part_path);
+  if (fd < 0) return safe::LastError();
+  int error = 0;
+  if (!jrn::platform::WriteMinidump(fd, crash)) error = safe::LastError();
+  if (!safe::CloseFile(fd) && !error) error = safe::LastError();
+  if (!error && !safe::RenameFile(part_path, dump_path)) error = safe::LastError();
+  if (error) safe::RemoveFile(part_path);
+  return error;
+}
+
 // Starts the reporter once, unless the main window is closing. True when
 // this call made the attempt. Async-signal-safe.
 bool TryStartReporter(bool* started, int* error) {
@@ -195,25 +210,8 @@ long CMiniDump::TopLevelFilter(const jrn::platform::CrashInfo* crash) {
     // A dump another thread finished in the same second is kept.
   } else {
     if (!safe::PathExists(folder)) safe::MakeDirectory(folder);
-    int fd = safe::CreateFileForWrite(part_path);
-    if (fd < 0) {
-      dump_error = safe::LastError();
-    } else {
-      bool whole = jrn::platform::WriteMinidump(fd, *crash);
-      if (!whole) dump_error = safe::LastError();
-      if (!safe::CloseFile(fd) && whole) {
-        whole = false;
-        dump_error = safe::LastError();
-      }
-      if (whole && !safe::RenameFile(part_path, dump_path)) {
-        whole = false;
-        dump_error = safe::LastError();
-      }
-      if (whole)
-        g_dump_written.store(true);
-      else
-        safe::RemoveFile(part_path);
-    }
+    dump_error = WriteWholeDump(part_path, dump_path, *crash);
+    if (!dump_error) g_dump_written.store(true);
   }
   safe::Append(record->dump_path, sizeof(record->dump_path), 0, dump_path);
   UnlockDump(record);

@@ -58,14 +58,18 @@ Caches& Cache() {
   return caches;
 }
 
+struct ConfigFiles {
+  StringW config, user_config;
+};
+
+ConfigFiles CurrentConfigFiles() {
+  std::lock_guard<std::mutex> hold(Paths().lock);
+  return {Paths().config, Paths().user_config};
+}
+
 // The file settings are read from: the per-user copy once it exists.
 StringW ConfigPath() {
-  StringW config, user_config;
-  {
-    std::lock_guard<std::mutex> hold(Paths().lock);
-    config = Paths().config;
-    user_config = Paths().user_config;
-  }
+  const auto [config, user_config] = CurrentConfigFiles();
   if (!user_config.IsEmpty() &&
       jrn::platform::PathExists(jrn::base::WideToUtf8(user_config).str()))
     return user_config;
@@ -75,12 +79,7 @@ StringW ConfigPath() {
 // The file settings are written to. The per-user copy starts as a copy of
 // the installed file, so its other keys (channel, main_url) still read.
 StringW WritableConfigPath() {
-  StringW config, user_config;
-  {
-    std::lock_guard<std::mutex> hold(Paths().lock);
-    config = Paths().config;
-    user_config = Paths().user_config;
-  }
+  const auto [config, user_config] = CurrentConfigFiles();
   if (user_config.IsEmpty()) return config;
   namespace fs = std::filesystem;
   const fs::path target = jrn::base::WideToUtf8(user_config).str();

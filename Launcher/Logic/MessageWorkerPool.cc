@@ -45,6 +45,7 @@ MessageWorkerPool::MessageWorkerPool() : shared_(std::make_shared<Shared>()) {
     try {
       threads_.emplace_back(&MessageWorkerPool::WorkerLoop, shared_, this, i);
     } catch (const std::system_error&) {
+      threads_.emplace_back();  // keeps threads_[i] the thread of workers[i]
       std::lock_guard<std::mutex> hold(shared_->lock);
       shared_->workers[i].running = false;
       LOG(ERROR) << "MessageWorkerPool: worker thread not started";

@@ -24,8 +24,6 @@ int LastError();  // errno
 bool PathExists(const char* path);
 bool MakeDirectory(const char* path);  // one level; an existing one is fine
 int CreateFileForWrite(const char* path);  // -1 on failure
-// Like CreateFileForWrite, but fails (-1, EEXIST) on an existing file.
-int CreateNewFileForWrite(const char* path);
 // False, with errno set, when closing reported a failed write.
 bool CloseFile(int fd);
 // rename(2) and unlink(2); false with errno set.

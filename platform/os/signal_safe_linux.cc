@@ -86,10 +86,6 @@ int CreateFileForWrite(const char* path) {
   return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
-int CreateNewFileForWrite(const char* path) {
-  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-}
-
 bool CloseFile(int fd) {
   // EINTR still closed the file on Linux; retrying could close another's.
   return fd < 0 || close(fd) == 0 || errno == EINTR;

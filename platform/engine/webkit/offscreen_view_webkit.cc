@@ -144,7 +144,7 @@ class OffscreenView : public OffscreenHost {
   }
 
   void SendMouseClickEvent(const MouseEvent& e, MouseButtonType type, bool mouse_up,
-                           int click_count) override {
+                           int /*click_count*/) override {
     if (!view_) return;
     if (popup_menu_) {
       // The list takes the click: an item is chosen, anything else closes.
@@ -168,7 +168,6 @@ class OffscreenView : public OffscreenHost {
     ev->button.state = StateOf(e.modifiers);
     ev->button.button = type == MBT_LEFT ? 1 : type == MBT_MIDDLE ? 2 : 3;
     // The engine counts clicks itself from the presses' times and places.
-    (void)click_count;
     Deliver(ev, PointerDevice());
   }
 
