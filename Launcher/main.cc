@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Common/UI/window_message_loop.h"
+#include "Common/Utils/Deployment.h"
 #include "Common/Utils/MiniDump.h"
 #include "Common/Utils/Utils.h"
 #include "Launcher/Logic/AppSettings.h"
@@ -14,6 +15,7 @@
 #include "Launcher/Logic/UpdateCheck.h"
 #include "Launcher/UI/DlgMain.h"
 #include "Launcher/UI/background_threads.h"
+#include "Launcher/UI/bridge_origins.h"
 #include "Launcher/kit_error_box.h"
 #include "Launcher/page_info_event.h"
 #include "Launcher/startup_steps.h"
@@ -86,6 +88,8 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   auto* context = jrn::easy_cef::MainContext::Get();
   if (!context->ExecuteProcess(args, high_dpi, cache_dir.str(), "", "", "")) return 0;
 
+  jrn::easy_cef::SetBridgeOrigins(TrustedBridgeOrigins(
+      GetDeployment(), jrn::base::WideToUtf8(GetMainUrl()).str(), IsTestMode()));
   if (!jrn::easy_cef::Initialize(kUserAgent, high_dpi, "debug.log")) {
     ShowErrorBox(StringW(u"初始化CEF失败！"), StringW(u"错误"));
     return 0;

@@ -95,6 +95,7 @@ bool LoadDeploymentFile(const StringW& path, Deployment* out) {
 
   out->web_client_url = ReadValue(ini, u"web", u"client_url");
   out->chat_url = ReadValue(ini, u"web", u"chat_url");
+  out->bridge_origins = SplitList(ReadValue(ini, u"web", u"bridge_origins"));
   out->platform_web_address = ReadValue(ini, u"web", u"platform_web_address");
   out->product_display_name =
       jrn::base::Utf8ToWide(ReadValue(ini, u"web", u"product_display_name"));

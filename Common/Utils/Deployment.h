@@ -32,6 +32,10 @@ struct Deployment {
 
   StringA web_client_url;        // default main page address
   StringA chat_url;              // customer-service chat page
+  // Origins ("https://host[:port]") whose pages may use the page-script
+  // bridge besides the web client's and the API hosts' ([web]
+  // bridge_origins).
+  std::vector<StringA> bridge_origins;
   StringA platform_web_address;  // PLATFORM_WEB_ADDRESS
   StringW product_display_name;  // ProductDisplayName
 

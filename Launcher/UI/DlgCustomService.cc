@@ -9,7 +9,7 @@
 #include "base/ini.h"
 #include "base/logging.h"
 #include "base/string_conversions.h"
-#include "platform/desktop/uri_launcher.h"
+#include "easy_cef/src/bridge_origin_policy.h"
 #include "platform/kit/gif_anim.h"
 #include "platform/kit/message_loop.h"
 #include "platform/kit/window_ops.h"
@@ -216,6 +216,8 @@ void DlgCustomService::CloseBrowserFirst() {
 
 void DlgCustomService::OnFinalMessage(HWND hwnd) {
   DlgBase::OnFinalMessage(hwnd);
+  if (const int counted = drop_log_.TakeCounted())
+    LOG(INFO) << "Open in default browser: " << counted << " more dropped or refused";
   if (g_current == this) g_current = nullptr;
   window_gone_ = true;
   if (in_create_) return;  // OpenCustomService frees it
@@ -228,6 +230,12 @@ void DlgCustomService::OnSizeChanged(const jrn::base::StringW& name) {
   const RECT rect = placeholder_->GetPos();
   LOG(INFO) << "CEF SIZE:" << rect.width() << "," << rect.height();
   cef::SetBound(browser_id_, rect.width(), rect.height());
+}
+
+bool DlgCustomService::AcceptsBridgeCaller(int, const jrn::easy_cef::BridgeCaller& caller) {
+  // The chat answers its own page only, not the frames it embeds.
+  const std::string chat_origin = jrn::easy_cef::NormalizeOrigin(url_);
+  return !chat_origin.empty() && caller.origin == chat_origin;
 }
 
 void DlgCustomService::OnJSNotify(int browser_id, const std::string& name,
@@ -272,22 +280,44 @@ void DlgCustomService::OnBrowserClosed(int browser_id) {
   PostMessage(GetHWND(), WM_CLOSE, kDestroyNow, 0);
 }
 
-bool DlgCustomService::OnOpenPopup(int browser_id, const std::string& target_url) {
-  OpenExternally(target_url);
+bool DlgCustomService::OnOpenPopup(int browser_id, const std::string& target_url,
+                                   bool user_gesture) {
+  OpenExternally(target_url, user_gesture);
   return false;  // nothing loads in the chat
 }
 
+bool DlgCustomService::OnBeforeBrowse(int browser_id, const std::string& url, bool user_gesture) {
+  if (user_gesture)
+    gesture_address_ = url;
+  else if (url == gesture_address_)
+    gesture_address_.clear();  // the page went there again on its own
+  return false;
+}
+
 void DlgCustomService::OnAddressChange(const std::string& url) {
+  // Sub-frame navigations are decided too but change no address, so only
+  // the same address counts, and only once.
+  const bool user_gesture = !gesture_address_.empty() && url == gesture_address_;
+  gesture_address_.clear();
   for (const std::string& fragment : LinkFragments()) {
     if (url.find(fragment) == std::string::npos) continue;
     cef::GoBack(browser_id_);
-    OpenExternally(url);
+    OpenExternally(url, user_gesture);
     return;
   }
 }
 
-void DlgCustomService::OpenExternally(const std::string& url) {
-  const auto result = jrn::platform::OpenUriInDefaultBrowser(url);
-  LOG(INFO) << "Open in default browser: " << ToAnsi(url) << " ("
-            << jrn::platform::UriOpenResultText(result) << ")";
+void DlgCustomService::OpenExternally(const std::string& url, bool user_gesture) {
+  LogOpenResult(url, jrn::platform::OpenUriInDefaultBrowser(url, user_gesture, launch_gate_));
+}
+
+void DlgCustomService::LogOpenResult(const std::string& url, jrn::platform::UriOpenResult result) {
+  int earlier = 0;
+  const bool own_line =
+      result == jrn::platform::UriOpenResult::kQueued || drop_log_.Spend(&earlier);
+  if (earlier > 0) LOG(INFO) << "Open in default browser: " << earlier << " more dropped or refused";
+  if (own_line) {
+    LOG(INFO) << "Open in default browser: " << ToAnsi(url) << " ("
+              << jrn::platform::UriOpenResultText(result) << ")";
+  }
 }

@@ -14,6 +14,8 @@
 #include "Common/UI/dlg_base.h"
 #include "Common/UI/window_size_notify.h"
 #include "easy_cef/src/jrn_cef.h"
+#include "platform/desktop/drop_log_budget.h"
+#include "platform/desktop/uri_launcher.h"
 
 class PlaceHolder;
 namespace jrn::kit {
@@ -86,6 +88,7 @@ class DlgCustomService : public DlgBase,
   void OnSizeChanged(const jrn::base::StringW& name) override;
 
   // PageDelegate.
+  bool AcceptsBridgeCaller(int browser_id, const jrn::easy_cef::BridgeCaller& caller) override;
   void OnJSNotify(int browser_id, const std::string& name,
                   const jrn::platform::VariantList& args) override;
   void OnLoadEnd(int browser_id, int frame_id, const std::string& frame_url) override;
@@ -94,7 +97,8 @@ class DlgCustomService : public DlgBase,
   void OnBrowserCreated(int browser_id) override;
   void OnContextCreated(int browser_id, int frame_id, const std::string& frame_url) override;
   void OnBrowserClosed(int browser_id) override;
-  bool OnOpenPopup(int browser_id, const std::string& target_url) override;
+  bool OnOpenPopup(int browser_id, const std::string& target_url, bool user_gesture) override;
+  bool OnBeforeBrowse(int browser_id, const std::string& url, bool user_gesture) override;
   void OnAddressChange(const std::string& url) override;
   void OnResourceLoadComplete(int browser_id, const std::string& frame_url,
                               const jrn::easy_cef::HeaderMultimap& request_headers,
@@ -112,8 +116,11 @@ class DlgCustomService : public DlgBase,
   void OnWindowInit();
   void ShowLoading(bool loading);
   void CloseBrowserFirst();
-  // Sends |url| to the default browser (http and https only).
-  static void OpenExternally(const std::string& url);
+  // Sends |url| to the default browser: http and https only, with the
+  // user's gesture behind it, within launch_gate_'s rate.
+  void OpenExternally(const std::string& url, bool user_gesture);
+  // One line per launch; drops and refusals within drop_log_'s budget.
+  void LogOpenResult(const std::string& url, jrn::platform::UriOpenResult result);
 
   std::string url_;
   CustomServiceClosedListener* owner_;
@@ -127,6 +134,11 @@ class DlgCustomService : public DlgBase,
   bool owner_told_ = false;
   bool window_gone_ = false;
   bool in_create_ = false;
+  // The address of the last navigation the user started; the address
+  // change after it does not tell.
+  std::string gesture_address_;
+  jrn::platform::UriLaunchGate launch_gate_;
+  jrn::platform::DropLogBudget drop_log_;
 };
 
 #endif  // LAUNCHER_UI_DLGCUSTOMSERVICE_H_

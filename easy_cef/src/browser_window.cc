@@ -50,13 +50,14 @@ void BrowserWindow::DraggableRegionsChanged(const std::vector<engine::DraggableR
   if (delegate_) delegate_->OnSetDraggableRegions(regions);
 }
 
-void BrowserWindow::JsNotified(int browser_id, const std::string& first,
-                               const platform::VariantList& variants) {
-  if (delegate_) delegate_->OnJsNotify(browser_id, first, variants);
+void BrowserWindow::JsNotified(int browser_id, const BridgeCaller& caller,
+                               const std::string& first, const platform::VariantList& variants) {
+  if (delegate_) delegate_->OnJsNotify(browser_id, caller, first, variants);
 }
 
-bool BrowserWindow::PopupRequested(int browser_id, const std::string& target_url) {
-  return delegate_ ? delegate_->OnPopupRequested(browser_id, target_url) : true;
+bool BrowserWindow::PopupRequested(int browser_id, const std::string& target_url,
+                                   bool user_gesture) {
+  return delegate_ ? delegate_->OnPopupRequested(browser_id, target_url, user_gesture) : true;
 }
 
 void BrowserWindow::ScriptContextCreated(int browser_id, int frame_id, const std::string& url) {
@@ -72,8 +73,8 @@ void BrowserWindow::LoadStarted(engine::BrowserPtr browser, engine::FramePtr fra
 }
 
 bool BrowserWindow::BeforeBrowse(engine::BrowserPtr browser, engine::FramePtr, const std::string& url,
-                                 bool) {
-  return delegate_ && delegate_->OnBeforeBrowse(browser->GetIdentifier(), url);
+                                 bool, bool user_gesture) {
+  return delegate_ && delegate_->OnBeforeBrowse(browser->GetIdentifier(), url, user_gesture);
 }
 
 void BrowserWindow::LoadFailed(engine::BrowserPtr browser, engine::FramePtr frame, int error_code,

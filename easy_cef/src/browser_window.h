@@ -26,13 +26,14 @@ class BrowserWindow : public ClientHandler::Delegate {
     virtual void OnSetFullscreen(bool fullscreen) = 0;
     virtual void OnSetLoadingState(bool is_loading, bool can_go_back, bool can_go_forward) = 0;
     virtual void OnSetDraggableRegions(const std::vector<engine::DraggableRegion>& regions) = 0;
-    virtual void OnJsNotify(int browser_id, const std::string& first,
+    virtual void OnJsNotify(int browser_id, const BridgeCaller& caller, const std::string& first,
                             const platform::VariantList& variants) = 0;
     virtual void OnLoadEnd(engine::BrowserPtr browser, engine::FramePtr frame) = 0;
     virtual void OnLoadStart(engine::BrowserPtr browser, engine::FramePtr frame) = 0;
-    virtual bool OnPopupRequested(int browser_id, const std::string& target_url) = 0;
+    virtual bool OnPopupRequested(int browser_id, const std::string& target_url,
+                                  bool user_gesture) = 0;
     virtual void OnScriptContextCreated(int browser_id, int frame_id, const std::string& url) = 0;
-    virtual bool OnBeforeBrowse(int browser_id, const std::string& url) = 0;
+    virtual bool OnBeforeBrowse(int browser_id, const std::string& url, bool user_gesture) = 0;
     virtual void OnLoadError(engine::BrowserPtr browser, engine::FramePtr frame, int error_code,
                              const std::string& error_text, const std::string& failed_url) = 0;
     virtual void OnResourceLoadComplete(engine::BrowserPtr browser, engine::FramePtr frame,
@@ -69,14 +70,14 @@ class BrowserWindow : public ClientHandler::Delegate {
   void FullscreenChanged(bool fullscreen) override;
   void LoadingStateChanged(bool is_loading, bool can_go_back, bool can_go_forward) override;
   void DraggableRegionsChanged(const std::vector<engine::DraggableRegion>& regions) override;
-  void JsNotified(int browser_id, const std::string& first,
+  void JsNotified(int browser_id, const BridgeCaller& caller, const std::string& first,
                   const platform::VariantList& variants) override;
-  bool PopupRequested(int browser_id, const std::string& target_url) override;
+  bool PopupRequested(int browser_id, const std::string& target_url, bool user_gesture) override;
   void ScriptContextCreated(int browser_id, int frame_id, const std::string& url) override;
   void LoadEnded(engine::BrowserPtr browser, engine::FramePtr frame, int status_code) override;
   void LoadStarted(engine::BrowserPtr browser, engine::FramePtr frame) override;
   bool BeforeBrowse(engine::BrowserPtr browser, engine::FramePtr frame, const std::string& url,
-                    bool is_redirect) override;
+                    bool is_redirect, bool user_gesture) override;
   void LoadFailed(engine::BrowserPtr browser, engine::FramePtr frame, int error_code,
                   const std::string& error_text, const std::string& failed_url) override;
   void ResourceLoaded(engine::BrowserPtr browser, engine::FramePtr frame,

@@ -7,10 +7,11 @@
 
 namespace jrn::easy_cef {
 
-CefAppRender::CefAppRender(std::string script_format)
+CefAppRender::CefAppRender(std::string script_format, BridgeOriginPolicy bridge_origins)
     : script_format_(std::move(script_format)),
+      bridge_origins_(std::move(bridge_origins)),
       callbacks_(std::make_unique<JsCallbackMap>()),
-      handler_(std::make_shared<CefV8HandlerImp>(callbacks_.get())) {}
+      handler_(std::make_shared<CefV8HandlerImp>(callbacks_.get(), &bridge_origins_)) {}
 
 // The table goes first: its references to contexts and functions are
 // released before the handler that points at it.

@@ -15,7 +15,9 @@ namespace jrn::easy_cef {
 class CefAppRender : public CefAppBase, public engine::RenderProcessHandler {
  public:
   // |script_format|: empty for the default KemoApp script (render_script.h).
-  explicit CefAppRender(std::string script_format);
+  // |bridge_origins| decides which frames may register page callbacks.
+  explicit CefAppRender(std::string script_format,
+                        BridgeOriginPolicy bridge_origins = BridgeOriginPolicy());
   ~CefAppRender() override;
 
   // engine::App
@@ -41,6 +43,7 @@ class CefAppRender : public CefAppBase, public engine::RenderProcessHandler {
 
  private:
   std::string script_format_;
+  BridgeOriginPolicy bridge_origins_;
   std::unique_ptr<JsCallbackMap> callbacks_;
   std::shared_ptr<CefV8HandlerImp> handler_;
 };

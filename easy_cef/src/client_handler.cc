@@ -1,7 +1,9 @@
 #include "easy_cef/src/client_handler.h"
 
+#include "base/log_escape.h"
 #include "base/string_conversions.h"
 #include "easy_cef/src/bridge_messages.h"
+#include "easy_cef/src/bridge_origin_policy.h"
 #include "easy_cef/src/main_context.h"
 #include "easy_cef/src/process_message_names.h"
 #include "platform/engine/engine_log.h"
@@ -125,11 +127,11 @@ bool ClientHandler::OnKeyEvent(engine::BrowserPtr browser, const engine::KeyEven
 }
 
 void ClientHandler::OnBeforePopup(engine::BrowserPtr browser, engine::FramePtr frame,
-                                  const std::string& target_url) {
+                                  const std::string& target_url, bool user_gesture) {
   ENGINE_LOG(INFO) << "jrn::easy_cef::ClientHandler::OnBeforePopup";
   if (!delegate_) return;
-  if (delegate_->PopupRequested(browser->GetIdentifier(), target_url) && !target_url.empty() &&
-      frame) {
+  if (delegate_->PopupRequested(browser->GetIdentifier(), target_url, user_gesture) &&
+      !target_url.empty() && frame) {
     frame->LoadURL(target_url);
   }
 }
@@ -175,8 +177,9 @@ void ClientHandler::OnLoadError(engine::BrowserPtr browser, engine::FramePtr fra
 }
 
 bool ClientHandler::OnBeforeBrowse(engine::BrowserPtr browser, engine::FramePtr frame,
-                                   const std::string& url, bool is_redirect) {
-  return delegate_ && delegate_->BeforeBrowse(browser, frame, url, is_redirect);
+                                   const std::string& url, bool is_redirect,
+                                   bool user_gesture) {
+  return delegate_ && delegate_->BeforeBrowse(browser, frame, url, is_redirect, user_gesture);
 }
 
 void ClientHandler::OnCertificateError(engine::BrowserPtr, const std::string& url) {
@@ -207,8 +210,19 @@ bool ClientHandler::OnProcessMessageReceived(engine::BrowserPtr browser, engine:
   ENGINE_LOG(INFO) << "msg_name=" << message->GetName();
   if (message->GetName() == RENDER_2_BROWSER_JS_CALL_CPP_MSG) {
     JsNotifyCall call;
-    if (ParseJsCallMessage(*message, &call) && delegate_) {
-      delegate_->JsNotified(browser->GetIdentifier(), call.first, call.rest);
+    if (!ParseJsCallMessage(*message, &call)) return true;
+    const engine::MessageSender& sender = message->sender();
+    if (!MainContext::Get()->bridge_origin_policy().Trusts(sender.origin, sender.top_origin,
+                                                           startup_url_)) {
+      ENGINE_LOG(ERROR) << "bridge call refused: origin=" << base::EscapeLogText(sender.origin, 256)
+                        << " top=" << base::EscapeLogText(sender.top_origin, 256)
+                        << " main_frame=" << (sender.is_main_frame ? 1 : 0)
+                        << " name=" << base::EscapeLogText(call.first, 128);
+      return true;
+    }
+    if (delegate_) {
+      BridgeCaller caller{NormalizeOrigin(sender.origin), sender.is_main_frame};
+      delegate_->JsNotified(browser->GetIdentifier(), caller, call.first, call.rest);
     }
     return true;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "easy_cef/src/jrn_cef.h"
 #include "platform/engine/client.h"
 #include "platform/engine/request.h"
 #include "platform/os/variant.h"
@@ -42,14 +43,15 @@ class ClientHandler : public engine::Client {
     virtual void DraggableRegionsChanged(const std::vector<engine::DraggableRegion>& regions) = 0;
     // The engine here never reports focus leaving the page.
     virtual void FocusLeaving(bool next) {}
-    virtual void JsNotified(int browser_id, const std::string& first,
+    virtual void JsNotified(int browser_id, const BridgeCaller& caller, const std::string& first,
                             const platform::VariantList& variants) = 0;
-    virtual bool PopupRequested(int browser_id, const std::string& target_url) = 0;
+    virtual bool PopupRequested(int browser_id, const std::string& target_url,
+                                bool user_gesture) = 0;
     virtual void ScriptContextCreated(int browser_id, int frame_id, const std::string& url) = 0;
     virtual void LoadEnded(engine::BrowserPtr browser, engine::FramePtr frame, int status_code) = 0;
     virtual void LoadStarted(engine::BrowserPtr browser, engine::FramePtr frame) = 0;
     virtual bool BeforeBrowse(engine::BrowserPtr browser, engine::FramePtr frame,
-                              const std::string& url, bool is_redirect) = 0;
+                              const std::string& url, bool is_redirect, bool user_gesture) = 0;
     virtual void LoadFailed(engine::BrowserPtr browser, engine::FramePtr frame, int error_code,
                             const std::string& error_text, const std::string& failed_url) = 0;
     virtual void ResourceLoaded(engine::BrowserPtr browser, engine::FramePtr frame,
@@ -106,7 +108,7 @@ class ClientHandler : public engine::Client {
                                  const std::vector<engine::DraggableRegion>& regions) override;
   bool OnKeyEvent(engine::BrowserPtr browser, const engine::KeyEvent& event) override;
   void OnBeforePopup(engine::BrowserPtr browser, engine::FramePtr frame,
-                     const std::string& target_url) override;
+                     const std::string& target_url, bool user_gesture) override;
   void OnAfterCreated(engine::BrowserPtr browser) override;
   bool DoClose(engine::BrowserPtr browser) override;
   void OnBeforeClose(engine::BrowserPtr browser) override;
@@ -117,7 +119,7 @@ class ClientHandler : public engine::Client {
   void OnLoadError(engine::BrowserPtr browser, engine::FramePtr frame, int error_code,
                    const std::string& error_text, const std::string& failed_url) override;
   bool OnBeforeBrowse(engine::BrowserPtr browser, engine::FramePtr frame, const std::string& url,
-                      bool is_redirect) override;
+                      bool is_redirect, bool user_gesture) override;
   void OnCertificateError(engine::BrowserPtr browser, const std::string& url) override;
   void OnRenderProcessTerminated(engine::BrowserPtr browser) override;
   void OnResourceLoadComplete(engine::BrowserPtr browser, engine::FramePtr frame,

@@ -31,6 +31,11 @@ engine::BrowserPtr FindBrowser(int browser_id) {
 
 }  // namespace
 
+void SetBridgeOrigins(const std::vector<std::string>& origins) {
+  ENGINE_LOG(INFO) << "jrn::easy_cef::SetBridgeOrigins";
+  MainContext::Get()->SetBridgeOrigins(origins);
+}
+
 bool Initialize(const std::string& user_agent, bool enable_high_dpi, const std::string& log_file) {
   MainContext* context = MainContext::Get();
   context->set_keep_data_on_disk(true);

@@ -38,9 +38,16 @@ class BrowserDelegate {
   virtual void OnAllBrowsersClosed() {}
   // The page asked for a new window. True: the frame that asked loads
   // |target_url| itself; false drops it. No popup window is ever made.
-  virtual bool OnOpenPopup(int browser_id, const std::string& target_url) { return true; }
-  // Before any navigation; true cancels it.
-  virtual bool OnBeforeBrowse(int browser_id, const std::string& url) { return false; }
+  // |user_gesture|: a click or key press of the user's led to it, not a
+  // script on its own.
+  virtual bool OnOpenPopup(int browser_id, const std::string& target_url, bool user_gesture) {
+    return true;
+  }
+  // Before any navigation (of any frame); true cancels it. |user_gesture|
+  // as for OnOpenPopup.
+  virtual bool OnBeforeBrowse(int browser_id, const std::string& url, bool user_gesture) {
+    return false;
+  }
   // The main frame's address changed.
   virtual void OnAddressChange(const std::string& url) {}
   // A resource finished with success. Any thread.
@@ -50,8 +57,18 @@ class BrowserDelegate {
   virtual ~BrowserDelegate() = default;
 };
 
+// The frame behind a page call, as the engine reported it.
+struct BridgeCaller {
+  std::string origin;  // "scheme://host[:port]" of the frame's document
+  bool main_frame = false;
+};
+
 class PageDelegate {
  public:
+  // Asked before OnJSNotify, for calls the library's origin rule let
+  // through (SetBridgeOrigins); false drops the call. A window with a rule
+  // of its own narrows it here.
+  virtual bool AcceptsBridgeCaller(int browser_id, const BridgeCaller& caller) { return true; }
   // The page called KemoApp.JSNotifyCppFunc(first, ...rest). |first| is
   // UTF-8 ("" when it was no string).
   virtual void OnJSNotify(int browser_id, const std::string& first,
@@ -67,6 +84,13 @@ class PageDelegate {
 };
 
 // --- Start and stop (launcher's main thread). ---
+
+// Origins ("https://host[:port]") whose frames may use the page-script
+// bridge, in every browser; each browser also trusts its own start
+// address's origin. A call needs the calling frame's origin and its page's
+// main frame's origin trusted; anything else is dropped with one log line.
+// Before Initialize (the renderers get the list when they start).
+void SetBridgeOrigins(const std::vector<std::string>& origins);
 
 // Keeps cookies and cache on disk, records |enable_high_dpi|, then starts
 // the engine (after MainContext::ExecuteProcess). False when the engine

@@ -56,7 +56,7 @@ bool MainContext::ExecuteProcess(const engine::MainArgs& instance, bool enable_h
       app_ = std::make_shared<CefAppBrowser>(proxy_server, proxy_bypass_list);
       break;
     case ProcessType::kRenderer:
-      app_ = std::make_shared<CefAppRender>(render_script_format);
+      app_ = std::make_shared<CefAppRender>(render_script_format, bridge_origin_policy_);
       break;
     case ProcessType::kOther:
       app_ = std::make_shared<CefAppOther>();
@@ -93,11 +93,19 @@ engine::Settings MainContext::PopulateSettings(const std::string& user_agent,
   settings.user_data_path = cache;
   if (keep_data_on_disk_) settings.cache_path = cache;
   if (browser_background_colour_ != 0) settings.background_color = browser_background_colour_;
+  if (!bridge_origin_policy_.origins().empty()) {
+    settings.renderer_switches.push_back(std::string("--") + kBridgeOriginsSwitch + "=" +
+                                         bridge_origin_policy_.ToSwitchValue());
+  }
   if (!render_script_format_.empty()) {
     settings.renderer_switches.push_back(std::string("--") + kRenderScriptFormatSwitch + "=" +
                                          render_script_format_);
   }
   return settings;
+}
+
+void MainContext::SetBridgeOrigins(const std::vector<std::string>& origins) {
+  bridge_origin_policy_ = BridgeOriginPolicy(origins);
 }
 
 bool MainContext::Initialize(const std::string& user_agent, const std::string& log_file) {

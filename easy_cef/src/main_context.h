@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/string_w.h"
+#include "easy_cef/src/bridge_origin_policy.h"
 #include "easy_cef/src/jrn_cef.h"
 #include "platform/engine/app.h"
 #include "platform/engine/runtime.h"
@@ -41,6 +43,13 @@ class MainContext {
   bool ExecuteProcess(const engine::MainArgs& instance, bool enable_high_dpi,
                       const std::string& cache_path, const std::string& render_script_format,
                       const std::string& proxy_server, const std::string& proxy_bypass_list);
+
+  // Origins whose frames may use the bridge (BridgeOriginPolicy). In the
+  // browser process before Initialize, which hands them to the renderers;
+  // in a renderer before ExecuteProcess.
+  void SetBridgeOrigins(const std::vector<std::string>& origins);
+  void set_bridge_origin_policy(BridgeOriginPolicy policy) { bridge_origin_policy_ = std::move(policy); }
+  const BridgeOriginPolicy& bridge_origin_policy() const { return bridge_origin_policy_; }
 
   // Browser process only, after ExecuteProcess and before any browser.
   bool Initialize(const std::string& user_agent, const std::string& log_file);
@@ -97,6 +106,7 @@ class MainContext {
   std::string cache_path_;
   // Renderers get it through their command line: they never run our main.
   std::string render_script_format_;
+  BridgeOriginPolicy bridge_origin_policy_;
 };
 
 }  // namespace jrn::easy_cef

@@ -1,5 +1,6 @@
 #include "easy_cef/src/root_window_gtk.h"
 
+#include "base/log_escape.h"
 #include "easy_cef/src/browser_window_std_gtk.h"
 #include "platform/engine/engine_log.h"
 
@@ -122,9 +123,16 @@ void RootWindowGtk::OnSetDraggableRegions(const std::vector<engine::DraggableReg
   });
 }
 
-void RootWindowGtk::OnJsNotify(int browser_id, const std::string& first,
-                               const platform::VariantList& variants) {
-  if (page_delegate_) page_delegate_->OnJSNotify(browser_id, first, variants);
+void RootWindowGtk::OnJsNotify(int browser_id, const BridgeCaller& caller,
+                               const std::string& first, const platform::VariantList& variants) {
+  if (!page_delegate_) return;
+  if (!page_delegate_->AcceptsBridgeCaller(browser_id, caller)) {
+    ENGINE_LOG(ERROR) << "bridge call refused by the window: origin="
+                      << base::EscapeLogText(caller.origin, 256)
+                      << " name=" << base::EscapeLogText(first, 128);
+    return;
+  }
+  page_delegate_->OnJSNotify(browser_id, first, variants);
 }
 
 void RootWindowGtk::OnLoadEnd(engine::BrowserPtr browser, engine::FramePtr frame) {
@@ -141,16 +149,18 @@ void RootWindowGtk::OnLoadStart(engine::BrowserPtr browser, engine::FramePtr fra
   }
 }
 
-bool RootWindowGtk::OnPopupRequested(int browser_id, const std::string& target_url) {
-  return browser_delegate_ ? browser_delegate_->OnOpenPopup(browser_id, target_url) : true;
+bool RootWindowGtk::OnPopupRequested(int browser_id, const std::string& target_url,
+                                     bool user_gesture) {
+  return browser_delegate_ ? browser_delegate_->OnOpenPopup(browser_id, target_url, user_gesture)
+                           : true;
 }
 
 void RootWindowGtk::OnScriptContextCreated(int browser_id, int frame_id, const std::string& url) {
   if (browser_delegate_) browser_delegate_->OnContextCreated(browser_id, frame_id, url);
 }
 
-bool RootWindowGtk::OnBeforeBrowse(int browser_id, const std::string& url) {
-  return browser_delegate_ && browser_delegate_->OnBeforeBrowse(browser_id, url);
+bool RootWindowGtk::OnBeforeBrowse(int browser_id, const std::string& url, bool user_gesture) {
+  return browser_delegate_ && browser_delegate_->OnBeforeBrowse(browser_id, url, user_gesture);
 }
 
 void RootWindowGtk::OnLoadError(engine::BrowserPtr browser, engine::FramePtr frame, int error_code,

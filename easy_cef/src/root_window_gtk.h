@@ -50,13 +50,14 @@ class RootWindowGtk : public RootWindow, public BrowserWindow::Delegate {
   void OnSetFullscreen(bool fullscreen) override;
   void OnSetLoadingState(bool is_loading, bool can_go_back, bool can_go_forward) override;
   void OnSetDraggableRegions(const std::vector<engine::DraggableRegion>& regions) override;
-  void OnJsNotify(int browser_id, const std::string& first,
+  void OnJsNotify(int browser_id, const BridgeCaller& caller, const std::string& first,
                   const platform::VariantList& variants) override;
   void OnLoadEnd(engine::BrowserPtr browser, engine::FramePtr frame) override;
   void OnLoadStart(engine::BrowserPtr browser, engine::FramePtr frame) override;
-  bool OnPopupRequested(int browser_id, const std::string& target_url) override;
+  bool OnPopupRequested(int browser_id, const std::string& target_url,
+                        bool user_gesture) override;
   void OnScriptContextCreated(int browser_id, int frame_id, const std::string& url) override;
-  bool OnBeforeBrowse(int browser_id, const std::string& url) override;
+  bool OnBeforeBrowse(int browser_id, const std::string& url, bool user_gesture) override;
   void OnLoadError(engine::BrowserPtr browser, engine::FramePtr frame, int error_code,
                    const std::string& error_text, const std::string& failed_url) override;
   void OnResourceLoadComplete(engine::BrowserPtr browser, engine::FramePtr frame,

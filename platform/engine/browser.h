@@ -30,6 +30,12 @@ class Frame {
   virtual void LoadURL(const std::string& url) = 0;
   virtual void ExecuteJavaScript(const std::string& code, const std::string& script_url,
                                  int start_line) = 0;
+  // Renderer frames: the security origin of the frame's current document,
+  // as the engine enforces it ("null" when opaque); "" where unknown.
+  virtual std::string GetSecurityOrigin() const { return ""; }
+  // Renderer frames: sends |message| to the browser process marked with
+  // this frame (MessageSender). False where frames cannot send.
+  virtual bool SendProcessMessage(ProcessId target, ProcessMessagePtr message) { return false; }
 };
 
 class BrowserHost {

@@ -122,7 +122,55 @@ void FakeBrowser::GoBack() {
 
 bool FakeBrowser::SendProcessMessage(ProcessId target, ProcessMessagePtr message) {
   if (closed || !message) return false;
+  if (target == PID_BROWSER) {
+    // Not from a frame: the browser side learns no sender.
+    auto copy = ProcessMessage::Create(message->GetName());
+    *copy->GetArgumentList() = message->args();
+    message = copy;
+  }
   FakeEngine::Get().queue.push_back({weak_from_this(), target, message});
+  return true;
+}
+
+std::string FakeFrame::GetSecurityOrigin() const {
+  if (!origin.empty()) return origin;
+  const size_t scheme_end = url_.find("://");
+  if (scheme_end == std::string::npos) return "null";
+  const std::string scheme = url_.substr(0, scheme_end);
+  if (scheme != "http" && scheme != "https") return "null";
+  const size_t host_end = url_.find_first_of("/?#", scheme_end + 3);
+  return url_.substr(0, host_end);
+}
+
+bool FakeFrame::SendProcessMessage(ProcessId target, ProcessMessagePtr message) {
+  auto browser = browser_.lock();
+  if (!valid_ || !browser || browser->closed || !message || target != PID_BROWSER) return false;
+  auto copy = ProcessMessage::Create(message->GetName());
+  *copy->GetArgumentList() = message->args();
+  MessageSender sender;
+  sender.frame_id = id_;
+  sender.is_main_frame = is_main_;
+  sender.origin = GetSecurityOrigin();
+  FramePtr main = browser->GetMainFrame();
+  sender.top_origin = main ? main->GetSecurityOrigin() : "";
+  copy->set_sender(std::move(sender));
+  FakeEngine::Get().queue.push_back({browser, target, copy});
+  return true;
+}
+
+void FakeBrowser::RequestPopup(const std::string& target_url, bool user_gesture) {
+  if (!closed && client_)
+    client_->OnBeforePopup(shared_from_this(), GetMainFrame(), target_url, user_gesture);
+}
+
+bool FakeBrowser::Navigate(const std::string& url, bool is_redirect, bool user_gesture) {
+  if (closed) return false;
+  FramePtr main = GetMainFrame();
+  auto self = shared_from_this();
+  if (client_ && client_->OnBeforeBrowse(self, main, url, is_redirect, user_gesture)) return false;
+  if (main) main->LoadURL(url);
+  history_.push_back(url);
+  if (client_) client_->OnAddressChange(self, main, url);
   return true;
 }
 
@@ -153,6 +201,7 @@ void FakeBrowser::FinishClose() {
 
 std::shared_ptr<FakeFrame> FakeBrowser::AddFrame(int32_t id, const std::string& url, bool is_main) {
   auto frame = std::make_shared<FakeFrame>(id, url, is_main);
+  frame->set_browser(weak_from_this());
   frames_[id] = frame;
   return frame;
 }

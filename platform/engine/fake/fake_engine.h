@@ -103,6 +103,8 @@ class FakeV8Context : public V8Context, public std::enable_shared_from_this<Fake
   V8ValuePtr global_;
 };
 
+class FakeBrowser;
+
 class FakeFrame : public Frame {
  public:
   FakeFrame(int32_t id, std::string url, bool is_main)
@@ -116,10 +118,18 @@ class FakeFrame : public Frame {
                          int start_line) override {
     if (valid_) executed_scripts.push_back(code);
   }
+  // |origin| when set, else the scheme, host and port of the URL ("null"
+  // for other schemes), as a renderer would enforce it.
+  std::string GetSecurityOrigin() const override;
+  // Marks the message with this frame, as the real engine does on its way.
+  bool SendProcessMessage(ProcessId target, ProcessMessagePtr message) override;
   void Invalidate() { valid_ = false; }
+  void set_browser(std::weak_ptr<FakeBrowser> browser) { browser_ = std::move(browser); }
   std::vector<std::string> executed_scripts;
+  std::string origin;
 
  private:
+  std::weak_ptr<FakeBrowser> browser_;
   int32_t id_;
   std::string url_;
   bool is_main_;
@@ -157,6 +167,12 @@ class FakeBrowser : public Browser, public BrowserHost,
   bool PressKey(const KeyEvent& event) {
     return !closed && client_ && client_->OnKeyEvent(shared_from_this(), event);
   }
+  // A page asking for a new window, as the engine reports it.
+  void RequestPopup(const std::string& target_url, bool user_gesture);
+  // A navigation of the main frame: the client decides; unless it cancels,
+  // the frame takes |url| and the client hears the new address. True when
+  // the navigation went ahead.
+  bool Navigate(const std::string& url, bool is_redirect, bool user_gesture);
   // The engine's report of a finished resource, as the network would give it.
   void CompleteResourceLoad(const std::string& url, const HeaderMap& request_headers,
                             const HeaderMap& response_headers, int status);

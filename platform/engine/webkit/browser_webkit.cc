@@ -426,16 +426,18 @@ gboolean BrowserWebKit::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const gchar* uri = request ? webkit_uri_request_get_uri(request) : "";
+  const bool user_gesture = webkit_navigation_action_is_user_gesture(action);
   auto browser = self->shared_from_this();
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // Never a new browser: the owner may load the target itself.
     webkit_policy_decision_ignore(decision);
-    if (self->client_) self->client_->OnBeforePopup(browser, self->main_frame_, uri ? uri : "");
+    if (self->client_)
+      self->client_->OnBeforePopup(browser, self->main_frame_, uri ? uri : "", user_gesture);
     return TRUE;
   }
   if (self->client_ &&
       self->client_->OnBeforeBrowse(browser, self->main_frame_, uri ? uri : "",
-                                    webkit_navigation_action_is_redirect(action))) {
+                                    webkit_navigation_action_is_redirect(action), user_gesture)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -448,7 +450,11 @@ GtkWidget* BrowserWebKit::OnCreate(WebKitWebView*, WebKitNavigationAction* actio
   BrowserWebKit* self = Self(p);
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (self->client_) self->client_->OnBeforePopup(self->shared_from_this(), self->main_frame_, uri ? uri : "");
+  const bool user_gesture = action && webkit_navigation_action_is_user_gesture(action);
+  if (self->client_) {
+    self->client_->OnBeforePopup(self->shared_from_this(), self->main_frame_, uri ? uri : "",
+                                 user_gesture);
+  }
   return nullptr;
 }
 
@@ -506,7 +512,11 @@ gboolean BrowserWebKit::OnUserMessage(WebKitWebView*, WebKitUserMessage* message
   }
   if (!self->client_) return TRUE;
   auto msg = ProcessMessage::Create(name);
-  *msg->GetArgumentList() = DecodeList(parameters);
+  MessageSender sender;
+  // Our extension always says which frame sent a message; anything else
+  // did not come from it.
+  if (!DecodeFramedMessage(parameters, &sender, msg->GetArgumentList())) return TRUE;
+  msg->set_sender(std::move(sender));
   self->client_->OnProcessMessageReceived(self->shared_from_this(), PID_RENDERER, msg);
   return TRUE;
 }

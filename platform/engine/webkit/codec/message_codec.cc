@@ -105,4 +105,28 @@ GVariant* EncodeList(const ListValue& list) { return EncodeListAt(list, 0); }
 
 ListValue DecodeList(GVariant* parameters) { return DecodeListAt(parameters, 0); }
 
+GVariant* EncodeFramedMessage(const MessageSender& sender, const ListValue& list) {
+  return g_variant_new("(ibss@av)", sender.frame_id, sender.is_main_frame ? TRUE : FALSE,
+                       sender.origin.c_str(), sender.top_origin.c_str(), EncodeListAt(list, 0));
+}
+
+bool DecodeFramedMessage(GVariant* parameters, MessageSender* sender, ListValue* list) {
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kFramedMessageType))) {
+    return false;
+  }
+  gint32 frame_id = 0;
+  gboolean is_main = FALSE;
+  const gchar* origin = nullptr;
+  const gchar* top_origin = nullptr;
+  GVariant* values = nullptr;
+  g_variant_get(parameters, "(ib&s&s@av)", &frame_id, &is_main, &origin, &top_origin, &values);
+  sender->frame_id = frame_id;
+  sender->is_main_frame = is_main != FALSE;
+  sender->origin = origin;
+  sender->top_origin = top_origin;
+  *list = DecodeListAt(values, 0);
+  g_variant_unref(values);
+  return true;
+}
+
 }  // namespace jrn::engine

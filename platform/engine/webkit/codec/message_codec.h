@@ -8,6 +8,7 @@
 
 #include <glib.h>
 
+#include "platform/engine/process_message.h"
 #include "platform/engine/value.h"
 
 namespace jrn::engine {
@@ -17,6 +18,13 @@ constexpr int kMaxValueDepth = 32;
 // A floating reference, ready for webkit_user_message_new.
 GVariant* EncodeList(const ListValue& list);
 ListValue DecodeList(GVariant* parameters);
+
+// A library message from a renderer frame: the sending frame as the web
+// process saw it, then the list.
+inline constexpr char kFramedMessageType[] = "(ibssav)";
+GVariant* EncodeFramedMessage(const MessageSender& sender, const ListValue& list);
+// False, and nothing filled, when |parameters| are of another type.
+bool DecodeFramedMessage(GVariant* parameters, MessageSender* sender, ListValue* list);
 
 }  // namespace jrn::engine
 

@@ -22,6 +22,31 @@ void EvaluateInFrame(WebKitFrame* frame, const std::string& code, const std::str
   g_object_unref(context);
 }
 
+// The page's own script cannot reach a world of ours, so what it answers
+// there is the origin WebKit enforces for the document.
+WebKitScriptWorld* OriginWorld() {
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name("jrn-origin");
+  return world;
+}
+
+std::string OriginOf(WebKitFrame* frame) {
+  if (!frame) return "";
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, OriginWorld());
+  if (!context) return "";
+  std::string origin;
+  if (JSCValue* value = jsc_context_evaluate(context, "self.origin", -1)) {
+    if (jsc_value_is_string(value)) {
+      gchar* text = jsc_value_to_string(value);
+      origin = text ? text : "";
+      g_free(text);
+    }
+    g_object_unref(value);
+  }
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+  return origin;
+}
+
 }  // namespace
 
 FrameExtension::FrameExtension(WebKitFrame* frame, bool is_main)
@@ -64,6 +89,25 @@ void FrameExtension::ExecuteJavaScript(const std::string& code, const std::strin
   if (frame_) EvaluateInFrame(frame_, code, script_url.empty() ? GetURL() : script_url, start_line);
 }
 
+std::string FrameExtension::GetSecurityOrigin() const { return OriginOf(frame_); }
+
+bool FrameExtension::SendProcessMessage(ProcessId target, ProcessMessagePtr message) {
+  auto browser = browser_.lock();
+  if (!frame_ || !browser || !browser->page() || target != PID_BROWSER || !message ||
+      IsInternalMessageName(message->GetName())) {
+    return false;
+  }
+  MessageSender sender;
+  sender.frame_id = id_;
+  sender.is_main_frame = is_main_;
+  sender.origin = OriginOf(frame_);
+  WebKitFrame* main = webkit_web_page_get_main_frame(browser->page());
+  sender.top_origin = main == frame_ ? sender.origin : OriginOf(main);
+  browser->SendInternal(message->GetName().c_str(),
+                        EncodeFramedMessage(sender, message->args()));
+  return true;
+}
+
 BrowserExtension::BrowserExtension(WebKitWebPage* page)
     : page_(page), id_(static_cast<int>(webkit_web_page_get_id(page))) {}
 
@@ -74,6 +118,7 @@ std::shared_ptr<FrameExtension> BrowserExtension::FrameFor(WebKitFrame* frame) {
   auto& slot = frames_[id];
   if (!slot || slot->frame() != frame) {
     slot = std::make_shared<FrameExtension>(frame, webkit_frame_is_main_frame(frame));
+    slot->set_browser(weak_from_this());
   }
   return slot;
 }
@@ -110,7 +155,8 @@ bool BrowserExtension::SendProcessMessage(ProcessId target, ProcessMessagePtr me
   if (!page_ || target != PID_BROWSER || !message || IsInternalMessageName(message->GetName())) {
     return false;
   }
-  SendInternal(message->GetName().c_str(), EncodeList(message->args()));
+  // Not from a frame: the browser side sees an unknown sender.
+  SendInternal(message->GetName().c_str(), EncodeFramedMessage(MessageSender(), message->args()));
   return true;
 }
 

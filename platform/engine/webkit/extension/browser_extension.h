@@ -14,6 +14,7 @@
 
 namespace jrn::engine {
 
+class BrowserExtension;
 class V8ContextJsc;
 
 class FrameExtension : public Frame {
@@ -28,8 +29,11 @@ class FrameExtension : public Frame {
   void LoadURL(const std::string& url) override;
   void ExecuteJavaScript(const std::string& code, const std::string& script_url,
                          int start_line) override;
+  std::string GetSecurityOrigin() const override;
+  bool SendProcessMessage(ProcessId target, ProcessMessagePtr message) override;
 
   WebKitFrame* frame() const { return frame_; }
+  void set_browser(std::weak_ptr<BrowserExtension> browser) { browser_ = std::move(browser); }
   // Run (from the main loop) once WebKit has dropped the frame.
   void set_on_gone(std::function<void()> on_gone) { on_gone_ = std::move(on_gone); }
   std::shared_ptr<V8ContextJsc> context;  // the frame's current context
@@ -37,12 +41,13 @@ class FrameExtension : public Frame {
  private:
   static void OnFrameFinalized(gpointer self, GObject* gone);
   WebKitFrame* frame_;
+  std::weak_ptr<BrowserExtension> browser_;
   std::function<void()> on_gone_;
   int32_t id_;
   bool is_main_;
 };
 
-class BrowserExtension : public Browser {
+class BrowserExtension : public Browser, public std::enable_shared_from_this<BrowserExtension> {
  public:
   explicit BrowserExtension(WebKitWebPage* page);
   ~BrowserExtension() override;
