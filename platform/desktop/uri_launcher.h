@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "platform/desktop/uri_launch_gate.h"
+
 namespace jrn::platform {
 
 enum class UriOpenResult {
@@ -19,10 +21,18 @@ enum class UriOpenResult {
   kMalformed,    // not an absolute address with a host, or control characters
   kQueueFull,    // too many launches waiting; this one is dropped
   kStopped,      // after StopUriLauncher
+  // Dropped by a UriLaunchGate:
+  kNoUserGesture,
+  kRepeated,
+  kTooFast,
 };
 
 // Checks |uri| and queues it for the default handler of its scheme.
 UriOpenResult OpenUriInDefaultBrowser(const std::string& uri);
+// The same for an address a web page asked for: after the checks above,
+// |gate| decides (a refused address stays refused for its own reason).
+UriOpenResult OpenUriInDefaultBrowser(const std::string& uri, bool user_gesture,
+                                      UriLaunchGate& gate);
 // "queued", "not http(s)", ... for log lines.
 const char* UriOpenResultText(UriOpenResult result);
 // True for an absolute http or https address with a host (what

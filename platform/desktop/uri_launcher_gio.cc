@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/kit/display_backend.h"
@@ -83,7 +84,10 @@ bool IsWebUri(const std::string& uri) {
   return web;
 }
 
-UriOpenResult OpenUriInDefaultBrowser(const std::string& uri) {
+namespace {
+
+// Why |uri| is refused, if it is.
+std::optional<UriOpenResult> Refusal(const std::string& uri) {
   if (!IsWebUri(uri)) {
     // Tell a refused scheme apart from garbage for the caller's log.
     GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
@@ -103,6 +107,10 @@ UriOpenResult OpenUriInDefaultBrowser(const std::string& uri) {
     }
     return other_scheme ? UriOpenResult::kNotWeb : UriOpenResult::kMalformed;
   }
+  return std::nullopt;
+}
+
+UriOpenResult Queue(const std::string& uri) {
   Launcher& s = State();
   std::lock_guard<std::mutex> hold(s.lock);
   if (s.stopping) return UriOpenResult::kStopped;
@@ -117,6 +125,25 @@ UriOpenResult OpenUriInDefaultBrowser(const std::string& uri) {
   return UriOpenResult::kQueued;
 }
 
+}  // namespace
+
+UriOpenResult OpenUriInDefaultBrowser(const std::string& uri) {
+  if (const auto refusal = Refusal(uri)) return *refusal;
+  return Queue(uri);
+}
+
+UriOpenResult OpenUriInDefaultBrowser(const std::string& uri, bool user_gesture,
+                                      UriLaunchGate& gate) {
+  if (const auto refusal = Refusal(uri)) return *refusal;
+  switch (gate.Check(uri, user_gesture)) {
+    case UriLaunchGate::Verdict::kLaunch: return Queue(uri);
+    case UriLaunchGate::Verdict::kNoUserGesture: return UriOpenResult::kNoUserGesture;
+    case UriLaunchGate::Verdict::kRepeated: return UriOpenResult::kRepeated;
+    case UriLaunchGate::Verdict::kTooFast: return UriOpenResult::kTooFast;
+  }
+  return UriOpenResult::kTooFast;
+}
+
 const char* UriOpenResultText(UriOpenResult result) {
   switch (result) {
     case UriOpenResult::kQueued: return "queued";
@@ -124,6 +151,10 @@ const char* UriOpenResultText(UriOpenResult result) {
     case UriOpenResult::kMalformed: return "refused: not a valid address";
     case UriOpenResult::kQueueFull: return "dropped: too many launches waiting";
     case UriOpenResult::kStopped: return "dropped: launcher stopped";
+    case UriOpenResult::kNoUserGesture:
+      return UriLaunchVerdictText(UriLaunchGate::Verdict::kNoUserGesture);
+    case UriOpenResult::kRepeated: return UriLaunchVerdictText(UriLaunchGate::Verdict::kRepeated);
+    case UriOpenResult::kTooFast: return UriLaunchVerdictText(UriLaunchGate::Verdict::kTooFast);
   }
   return "";
 }
