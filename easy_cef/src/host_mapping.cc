@@ -89,6 +89,12 @@ bool HostMapping::Start() {
   const Deployment deployment = GetDeployment();
   {
     std::lock_guard<std::mutex> hold(state_->lock);
+    // The deployment may have changed since the last Start: its hosts are
+    // read anew; hosts that Add named stay.
+    state_->static_table.clear();
+    state_->trust_scope.clear();
+    for (const auto& [name, ip] : state_->mapped) state_->trust_scope.insert(name);
+    state_->trust_scope.insert(state_->listed.begin(), state_->listed.end());
     for (const auto& [name, address] : deployment.host_addresses) {
       if (!CDNSUtils::IsIPv4Address(address)) continue;
       state_->static_table[HostOnly(name.str())] = address.str();
@@ -107,6 +113,7 @@ bool HostMapping::Start() {
     }
     state_->extra_ca = !deployment.ca_file.IsEmpty() &&
                        engine::SetExtraTrustedCa(deployment.ca_file.str());
+    for (const auto& host : state_->trust_scope) engine::AddExtraTrustedHost(host);
   }
 
   platform::ForwardingProxyOptions options;
@@ -173,12 +180,14 @@ void HostMapping::Add(const std::string& ip, const std::string& host,
       if (mapped != ip) changed.push_back(name);
       mapped = ip;
       state_->trust_scope.insert(name);
+      engine::AddExtraTrustedHost(name);
     }
     for (const auto& listed : hosts) {
       const std::string listed_name = HostOnly(listed);
       if (listed_name.empty()) continue;
       if (state_->listed.insert(listed_name).second) changed.push_back(listed_name);
       state_->trust_scope.insert(listed_name);
+      engine::AddExtraTrustedHost(listed_name);
     }
   }
   // Connections the engine keeps open for these hosts still go to the old

@@ -15,8 +15,14 @@ bool SetNetworkProxy(const std::string& proxy_uri);
 
 // A PEM bundle of extra CAs. A certificate that fails only for lack of
 // trust and that chains to one of them, naming its host, is allowed for
-// that host. Empty: none. Any thread; false when the file has no CA.
+// that host when the host is one AddExtraTrustedHost named and the
+// certificate has more than a day left. Replacing the CAs drops every
+// allowance made before. Empty: none. Any thread; false when the file has
+// no CA.
 bool SetExtraTrustedCa(const std::string& ca_file);
+
+// |host| (no port) is one the extra CAs may vouch for. Any thread.
+void AddExtraTrustedHost(const std::string& host);
 
 // Checks the certificate served for |host| at |address|:|port| (one TLS
 // handshake, bounded) against the extra CAs and, when it verifies for
@@ -25,8 +31,8 @@ bool SetExtraTrustedCa(const std::string& ca_file);
 // when the host's certificate is allowed.
 bool TrustHostCertificate(const std::string& host, int port, const std::string& address);
 
-// Forgets the allowed certificates and the extra CAs; checks under way
-// end at once (the host mapping's Stop, tests). Any thread.
+// Forgets the allowed certificates, the extra CAs and their hosts; checks
+// under way end at once (the host mapping's Stop, tests). Any thread.
 void ResetExtraTrust();
 
 }  // namespace jrn::engine

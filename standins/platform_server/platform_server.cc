@@ -202,7 +202,8 @@ bool PlatformServer::Start(const PlatformServerOptions& options) {
   std::vector<std::string> ips = options.addresses;
   if (!options.blackhole_address.empty()) ips.push_back(options.blackhole_address);
   TestPki pki;
-  if (!GenerateTestPki(pki_dir, options.dns_names, ips, &pki)) return false;
+  if (!GenerateTestPki(pki_dir, options.dns_names, ips, &pki,
+                       options.certificate_seconds_left)) return false;
   ca_file_ = pki.ca_file;
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());

@@ -75,6 +75,9 @@ struct PlatformServerOptions {
   std::string pki_dir;
   std::vector<std::string> dns_names{"localhost", "platform.test", "*.platform.test",
                                      "*.test.platform.test"};
+  // How long the server certificate has left (a near-expiry one: a few
+  // hours).
+  long certificate_seconds_left = 30L * 24 * 3600;
   std::string httpdns_account = "100000";
   std::string httpdns_secret;  // "sign_d" refuses every request when empty
   std::string static_dir;      // web client files for other GET paths

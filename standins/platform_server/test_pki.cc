@@ -35,13 +35,13 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
 }
 
 Cert MakeCert(EVP_PKEY* key, const char* common_name, X509* issuer,
-              EVP_PKEY* issuer_key, long serial) {
+              EVP_PKEY* issuer_key, long serial, long seconds_left) {
   Cert cert(X509_new());
   if (!cert) return nullptr;
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 24 * 3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), seconds_left);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
@@ -65,12 +65,14 @@ bool WritePem(const std::string& path, X509* cert, EVP_PKEY* key) {
 
 bool GenerateTestPki(const std::string& dir,
                      const std::vector<std::string>& dns_names,
-                     const std::vector<std::string>& ip_addresses, TestPki* out) {
+                     const std::vector<std::string>& ip_addresses, TestPki* out,
+                     long server_seconds_left) {
   Pkey ca_key(EVP_EC_gen("P-256"));
   Pkey server_key(EVP_EC_gen("P-256"));
   if (!ca_key || !server_key) return Fail("key generation");
 
-  Cert ca = MakeCert(ca_key.get(), "Test-only platform CA", nullptr, ca_key.get(), 1);
+  Cert ca = MakeCert(ca_key.get(), "Test-only platform CA", nullptr, ca_key.get(), 1,
+                     kTestServerLifetime);
   if (!ca) return Fail("CA certificate");
   if (!AddExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE") ||
       !AddExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign") ||
@@ -79,7 +81,8 @@ bool GenerateTestPki(const std::string& dir,
   if (X509_sign(ca.get(), ca_key.get(), EVP_sha256()) == 0) return Fail("CA signature");
 
   const char* common = dns_names.empty() ? "localhost" : dns_names[0].c_str();
-  Cert server = MakeCert(server_key.get(), common, ca.get(), ca_key.get(), 2);
+  Cert server = MakeCert(server_key.get(), common, ca.get(), ca_key.get(), 2,
+                       server_seconds_left);
   if (!server) return Fail("server certificate");
   std::string alt;
   for (const std::string& dns : dns_names) alt += (alt.empty() ? "DNS:" : ",DNS:") + dns;

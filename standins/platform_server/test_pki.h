@@ -8,6 +8,8 @@
 
 namespace jrn::standins {
 
+constexpr long kTestServerLifetime = 30L * 24 * 3600;
+
 struct TestPki {
   std::string ca_file;     // PEM certificate of the test-only CA
   std::string cert_file;   // PEM server certificate signed by it
@@ -16,11 +18,13 @@ struct TestPki {
 
 // Writes "test-only-ca.pem", "test-only-server.pem" and
 // "test-only-server.key" into |dir| (which must exist). The server
-// certificate names |dns_names| (wildcards allowed) and |ip_addresses|.
-// False (with a message on standard error) when anything fails.
+// certificate names |dns_names| (wildcards allowed) and |ip_addresses|
+// and ends |server_seconds_left| from now. False (with a message on
+// standard error) when anything fails.
 bool GenerateTestPki(const std::string& dir,
                      const std::vector<std::string>& dns_names,
-                     const std::vector<std::string>& ip_addresses, TestPki* out);
+                     const std::vector<std::string>& ip_addresses, TestPki* out,
+                     long server_seconds_left = kTestServerLifetime);
 
 }  // namespace jrn::standins
 

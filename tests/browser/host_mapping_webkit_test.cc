@@ -2,14 +2,19 @@
 // HTTPS page loads by host name with TLS verified against the deployment's
 // test-only CA, sub-resources of listed hosts go to their HttpDNS address,
 // plain http and unmapped hosts pass, and a certificate from any other
-// issuer still cancels the load.
+// issuer still cancels the load. The CA vouches for the deployment's hosts
+// only, for certificates with more than a day left, and only under the
+// deployment that trusted it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
 #include "Common/Utils/Deployment.h"
 #include "easy_cef/src/host_mapping.h"
+#include "platform/engine/network_proxy.h"
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
 #include "tests/bridge/bridge_harness.h"
@@ -90,7 +95,18 @@ class HostMappingWebKitTest : public ::testing::Test {
     other_->ClearRequests();
     window_ = std::make_unique<BridgeWindow>();
   }
-  void TearDown() override { window_.reset(); }
+  void TearDown() override {
+    window_.reset();
+    if (restarted_) Restart(standins::DeploymentFor(*server_));
+  }
+
+  // The host mapping's Stop and Start around a deployment change.
+  void Restart(const Deployment& deployment) {
+    easy_cef::HostMapping::Get()->Stop();
+    SetDeployment(deployment);
+    ASSERT_TRUE(easy_cef::HostMapping::Get()->Start());
+    restarted_ = true;
+  }
 
   std::string Https(const std::string& host) {
     return "https://" + host + ":" + std::to_string(server_->https_port());
@@ -107,6 +123,7 @@ class HostMappingWebKitTest : public ::testing::Test {
   static PlatformServer* other_;
 
   std::unique_ptr<BridgeWindow> window_;
+  bool restarted_ = false;
 };
 
 PlatformServer* HostMappingWebKitTest::server_ = nullptr;
@@ -163,18 +180,81 @@ TEST_F(HostMappingWebKitTest, PlainHttpAndUnmappedHostsPassThrough) {
   }
 }
 
-TEST_F(HostMappingWebKitTest, APageOfAnotherHostIsTrustedOnceItsCertificateChecksOut) {
-  // "localhost" is no deployment host, so nothing checked it ahead: the
-  // engine's failure is checked against the deployment's CA, then the page
-  // loads again.
+TEST_F(HostMappingWebKitTest, AnotherHostWithACertificateFromTheDeploymentCaIsRefused) {
+  // "localhost" is in the stand-in's certificate but no deployment host:
+  // neither its page nor a sub-resource of it from a deployment page loads.
   const std::string url = Https("localhost") + "/page";
   ASSERT_TRUE(window_->Open(url));
-  auto loaded = window_->WaitForCall("loaded");
-  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(RunUntil([&] { return !window_->client().load_errors.empty(); }));
+  EXPECT_EQ(window_->client().certificate_errors, std::vector<std::string>{url});
+  EXPECT_TRUE(window_->client().calls.empty());
+  EXPECT_EQ(server_->CountRequests("/page"), 0u);
+
+  auto page = std::make_unique<BridgeWindow>();
+  ASSERT_TRUE(page->Open(Https("api.platform.test") + "/page?api=localhost"));
+  ASSERT_TRUE(page->WaitForCall("loaded"));
+  EXPECT_TRUE(page->WaitForCall("failed"));
+  EXPECT_EQ(server_->CountRequests("/data"), 0u);
+}
+
+TEST_F(HostMappingWebKitTest, ADeploymentHostNotCheckedAheadIsAllowedAndLoadedAgain) {
+  // The proxy checks only the hosts the host mapping knows; a host the
+  // engine alone was told of meets the engine's own failure first, which
+  // is checked against the CA, and the page loads again.
+  engine::AddExtraTrustedHost("127.0.0.1");
+  const std::string url = Https("127.0.0.1") + "/page";
+  ASSERT_TRUE(window_->Open(url));
+  ASSERT_TRUE(window_->WaitForCall("loaded"));
   EXPECT_TRUE(window_->client().certificate_errors.empty());
-  const auto pages = RequestsFor(server_, "/page");
-  ASSERT_EQ(pages.size(), 1u);
-  EXPECT_EQ(pages[0].local_address, "127.0.0.1");
+  EXPECT_EQ(server_->CountRequests("/page"), 1u);
+}
+
+TEST_F(HostMappingWebKitTest, ACertificateWithLessThanADayLeftIsRefused) {
+  PlatformServer expiring;
+  standins::PlatformServerOptions options;
+  options.addresses = {standins::kApiAddress};
+  options.certificate_seconds_left = 3 * 3600;
+  ASSERT_TRUE(expiring.Start(options));
+  ServePages(&expiring);
+  Restart(standins::DeploymentFor(expiring));
+  const std::string url = "https://api.platform.test:" + std::to_string(expiring.https_port()) +
+                          "/page";
+  ASSERT_TRUE(window_->Open(url));
+  ASSERT_TRUE(RunUntil([&] { return !window_->client().load_errors.empty(); }));
+  EXPECT_EQ(window_->client().certificate_errors, std::vector<std::string>{url});
+  EXPECT_EQ(expiring.CountRequests("/page"), 0u);
+}
+
+TEST_F(HostMappingWebKitTest, AnAllowanceEndsWhenTheCaIsReplacedOrReset) {
+  ASSERT_TRUE(window_->Open(Https("api.platform.test") + "/page"));
+  ASSERT_TRUE(window_->WaitForCall("loaded"));
+  // The proxy's check, as a tunnel to the host would run it.
+  auto check = [&] {
+    auto answer = std::async(std::launch::async, [&] {
+      return engine::TrustHostCertificate("api.platform.test", server_->https_port(),
+                                          standins::kApiAddress);
+    });
+    EXPECT_TRUE(RunUntil([&] {
+      return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    return answer.get();
+  };
+  EXPECT_TRUE(check());
+
+  // Another CA: the certificate allowed under the first one is checked
+  // anew, and refused.
+  ASSERT_TRUE(engine::SetExtraTrustedCa(other_->ca_file()));
+  EXPECT_FALSE(check());
+  ASSERT_TRUE(engine::SetExtraTrustedCa(server_->ca_file()));
+  EXPECT_TRUE(check());
+
+  // Reset: no CA and no deployment host left.
+  engine::ResetExtraTrust();
+  ASSERT_TRUE(engine::SetExtraTrustedCa(server_->ca_file()));
+  EXPECT_FALSE(check());
+  engine::AddExtraTrustedHost("api.platform.test");
+  EXPECT_TRUE(check());
+  restarted_ = true;  // the host mapping's own state goes back in TearDown
 }
 
 TEST_F(HostMappingWebKitTest, ACertificateFromAnotherIssuerStillCancelsTheLoad) {

@@ -28,6 +28,11 @@ bool SetExtraTrustedCa(const std::string& ca_file) {
   return !ca_file.empty();
 }
 
+void AddExtraTrustedHost(const std::string& host) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  FakeNetwork::Get().trusted_hosts.insert(host);
+}
+
 bool TrustHostCertificate(const std::string& host, int port, const std::string& address) {
   std::lock_guard<std::mutex> hold(g_lock);
   FakeNetwork& network = FakeNetwork::Get();
@@ -38,6 +43,7 @@ bool TrustHostCertificate(const std::string& host, int port, const std::string& 
 void ResetExtraTrust() {
   std::lock_guard<std::mutex> hold(g_lock);
   FakeNetwork::Get().extra_ca_file.clear();
+  FakeNetwork::Get().trusted_hosts.clear();
 }
 
 }  // namespace jrn::engine

@@ -1,13 +1,18 @@
 // Certificates of a deployment's own CA for the browser. WebKit's network
 // session only knows the system's store; a certificate that chains to the
-// deployment's CA and names its host is checked here and then allowed for
-// that host alone (webkit_web_context_allow_tls_certificate_for_host),
-// which covers every later load of the host, sub-resources included.
+// deployment's CA and names one of the deployment's hosts is checked here
+// and then allowed for that host alone
+// (webkit_web_context_allow_tls_certificate_for_host), which covers every
+// later load of the host, sub-resources included. WebKit keeps such an
+// allowance for the network process's life, whatever its expiry, so a
+// certificate close to its end is not allowed at all.
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,16 +31,31 @@ namespace {
 
 constexpr guint kHandshakeTimeoutSeconds = 5;
 constexpr auto kAllowWait = std::chrono::seconds(5);
+// An allowance outlives the certificate's expiry inside WebKit; one with
+// less than this left is refused (see docs/engine.md).
+constexpr GTimeSpan kMinimumLifeLeft = G_TIME_SPAN_DAY;
 
 std::mutex g_lock;
 GTlsDatabase* g_database = nullptr;  // the extra CAs; owned
+// Hosts (lower case) the extra CAs may vouch for.
+std::set<std::string> g_scope;
+// Changes whenever the CAs or the scope are replaced or reset: an allow
+// decided under an older one is not made.
+uint64_t g_generation = 0;
 // Cancelled by ResetExtraTrust: checks under way end at once. Owned.
 GCancellable* g_cancellable = nullptr;
-// (host, DER) of every certificate allowed so far.
+// (host, DER) of every certificate allowed under the current generation.
 std::set<std::pair<std::string, std::string>> g_allowed;
 
-GTlsDatabase* DatabaseRef() {
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+  return text;
+}
+
+GTlsDatabase* DatabaseRef(uint64_t* generation) {
   std::lock_guard<std::mutex> hold(g_lock);
+  *generation = g_generation;
   return g_database ? G_TLS_DATABASE(g_object_ref(g_database)) : nullptr;
 }
 
@@ -54,6 +74,11 @@ std::string Der(GTlsCertificate* certificate) {
   return bytes;
 }
 
+bool InScope(const std::string& host) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_scope.count(host) > 0;
+}
+
 bool AlreadyAllowed(const std::string& host, const std::string& der) {
   std::lock_guard<std::mutex> hold(g_lock);
   return g_allowed.count({host, der}) > 0;
@@ -63,6 +88,16 @@ bool HostAllowed(const std::string& host) {
   std::lock_guard<std::mutex> hold(g_lock);
   auto it = g_allowed.lower_bound({host, ""});
   return it != g_allowed.end() && it->first == host;
+}
+
+bool LastsLongEnough(GTlsCertificate* certificate) {
+  GDateTime* end = g_tls_certificate_get_not_valid_after(certificate);
+  if (!end) return false;
+  GDateTime* now = g_date_time_new_now_utc();
+  const bool enough = g_date_time_difference(end, now) >= kMinimumLifeLeft;
+  g_date_time_unref(now);
+  g_date_time_unref(end);
+  return enough;
 }
 
 // The chain verifies against the extra CAs alone, for |host|, now.
@@ -82,12 +117,22 @@ bool VerifiesForHost(GTlsDatabase* database, GTlsCertificate* certificate,
   return flags == 0;
 }
 
-// UI thread.
-bool AllowNow(GTlsCertificate* certificate, const std::string& host) {
+// Why |certificate| may not be allowed for |host|; empty when it may.
+std::string RefusalOf(GTlsDatabase* database, GTlsCertificate* certificate,
+                      const std::string& host) {
+  if (!InScope(host)) return "not a deployment host";
+  if (!VerifiesForHost(database, certificate, host)) return "does not verify";
+  if (!LastsLongEnough(certificate)) return "expires within a day";
+  return "";
+}
+
+// UI thread. Made only while |generation| is still the current one.
+bool AllowNow(GTlsCertificate* certificate, const std::string& host, uint64_t generation) {
   EngineStateWebKit* state = GetEngineState();
   if (!state || !state->context) return false;
-  webkit_web_context_allow_tls_certificate_for_host(state->context, certificate, host.c_str());
   std::lock_guard<std::mutex> hold(g_lock);
+  if (generation != g_generation) return false;
+  webkit_web_context_allow_tls_certificate_for_host(state->context, certificate, host.c_str());
   g_allowed.insert({host, Der(certificate)});
   return true;
 }
@@ -115,6 +160,7 @@ void AfterNetworkProcessCaughtUp(std::function<void()> done) {
 struct AllowTask {
   GTlsCertificate* certificate;
   std::string host;
+  uint64_t generation = 0;
   std::mutex lock;
   std::condition_variable cv;
   bool done = false;
@@ -122,25 +168,49 @@ struct AllowTask {
 
   void Finish(bool result) {
     std::lock_guard<std::mutex> g(lock);
+    if (done) return;
     allowed = result;
     done = true;
     cv.notify_all();
   }
 };
 
-// Allows waited for now; ResetExtraTrust ends their waits.
+// Allows waited for now; a new generation ends their waits.
 std::set<std::shared_ptr<AllowTask>> g_pending;  // under g_lock
+
+// Drops every allowance and ends the checks and allows under way. Under
+// g_lock; the caller finishes |pending| outside it.
+void NewGenerationLocked(std::set<std::shared_ptr<AllowTask>>* pending) {
+  ++g_generation;
+  g_allowed.clear();
+  if (g_cancellable) {
+    g_cancellable_cancel(g_cancellable);
+    g_object_unref(g_cancellable);
+    g_cancellable = nullptr;
+  }
+  pending->swap(g_pending);
+}
+
+void FinishRefused(const std::set<std::shared_ptr<AllowTask>>& tasks) {
+  for (const auto& task : tasks) task->Finish(false);
+}
 
 // Hands the allow to the UI thread and waits, bounded, until the network
 // process has it (so a tunnel answered next meets an allowed certificate).
 // Not on the UI thread.
-bool AllowFromAnyThread(GTlsCertificate* certificate, const std::string& host) {
+bool AllowFromAnyThread(GTlsCertificate* certificate, const std::string& host,
+                        uint64_t generation) {
   if (OnEngineUiThread()) return false;
   auto task = std::make_shared<AllowTask>();
   task->certificate = G_TLS_CERTIFICATE(g_object_ref(certificate));
   task->host = host;
+  task->generation = generation;
   {
     std::lock_guard<std::mutex> hold(g_lock);
+    if (generation != g_generation) {
+      g_object_unref(task->certificate);
+      return false;
+    }
     g_pending.insert(task);
   }
   auto* handed = new std::shared_ptr<AllowTask>(task);
@@ -148,7 +218,7 @@ bool AllowFromAnyThread(GTlsCertificate* certificate, const std::string& host) {
       nullptr, G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         std::shared_ptr<AllowTask> t = *static_cast<std::shared_ptr<AllowTask>*>(data);
-        if (!AllowNow(t->certificate, t->host)) {
+        if (!AllowNow(t->certificate, t->host, t->generation)) {
           t->Finish(false);
         } else {
           AfterNetworkProcessCaughtUp([t] { t->Finish(true); });
@@ -169,7 +239,7 @@ bool AllowFromAnyThread(GTlsCertificate* certificate, const std::string& host) {
   }
   std::lock_guard<std::mutex> hold(g_lock);
   g_pending.erase(task);
-  return allowed;
+  return allowed && generation == g_generation;
 }
 
 std::string HostOf(const char* uri) {
@@ -177,7 +247,7 @@ std::string HostOf(const char* uri) {
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   if (!parsed) return "";
   const char* host = g_uri_get_host(parsed);
-  std::string result = host ? host : "";
+  std::string result = host ? Lower(host) : "";
   g_uri_unref(parsed);
   return result;
 }
@@ -195,10 +265,21 @@ bool SetExtraTrustedCa(const std::string& ca_file) {
       if (error) g_error_free(error);
     }
   }
-  std::lock_guard<std::mutex> hold(g_lock);
-  if (g_database) g_object_unref(g_database);
-  g_database = database;
+  std::set<std::shared_ptr<AllowTask>> pending;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_database) g_object_unref(g_database);
+    g_database = database;
+    NewGenerationLocked(&pending);
+  }
+  FinishRefused(pending);
   return database != nullptr;
+}
+
+void AddExtraTrustedHost(const std::string& host) {
+  if (host.empty()) return;
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_scope.insert(Lower(host));
 }
 
 void ResetExtraTrust() {
@@ -207,21 +288,18 @@ void ResetExtraTrust() {
     std::lock_guard<std::mutex> hold(g_lock);
     if (g_database) g_object_unref(g_database);
     g_database = nullptr;
-    g_allowed.clear();
-    if (g_cancellable) {
-      g_cancellable_cancel(g_cancellable);
-      g_object_unref(g_cancellable);
-      g_cancellable = nullptr;
-    }
-    pending.swap(g_pending);
+    g_scope.clear();
+    NewGenerationLocked(&pending);
   }
-  for (const auto& task : pending) task->Finish(false);
+  FinishRefused(pending);
 }
 
-bool TrustHostCertificate(const std::string& host, int port, const std::string& address) {
+bool TrustHostCertificate(const std::string& host_name, int port, const std::string& address) {
   if (OnEngineUiThread()) return false;  // it would hold the UI thread for a handshake
-  GTlsDatabase* database = DatabaseRef();
-  if (!database || host.empty() || port <= 0 || port > 65535) {
+  const std::string host = Lower(host_name);
+  uint64_t generation = 0;
+  GTlsDatabase* database = DatabaseRef(&generation);
+  if (!database || host.empty() || port <= 0 || port > 65535 || !InScope(host)) {
     if (database) g_object_unref(database);
     return false;
   }
@@ -230,6 +308,7 @@ bool TrustHostCertificate(const std::string& host, int port, const std::string& 
     return true;
   }
   bool allowed = false;
+  std::string refusal;
   GError* error = nullptr;
   GCancellable* cancellable = CancellableRef();
   GSocketClient* client = g_socket_client_new();
@@ -249,14 +328,15 @@ bool TrustHostCertificate(const std::string& host, int port, const std::string& 
     g_tls_connection_set_database(G_TLS_CONNECTION(tls), database);
     if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), cancellable, &error)) {
       GTlsCertificate* peer = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls));
-      if (peer && VerifiesForHost(database, peer, host)) allowed = AllowFromAnyThread(peer, host);
+      refusal = peer ? RefusalOf(database, peer, host) : "no certificate";
+      if (refusal.empty()) allowed = AllowFromAnyThread(peer, host, generation);
     }
     g_io_stream_close(tls, nullptr, nullptr);
     g_object_unref(tls);
   }
   if (!allowed) {
     ENGINE_LOG(ERROR) << "certificate of " << host << " not trusted: "
-                      << (error ? error->message : "does not verify");
+                      << (error ? error->message : refusal.empty() ? "does not verify" : refusal);
   }
   if (error) g_error_free(error);
   if (connection) g_object_unref(connection);
@@ -271,12 +351,19 @@ bool RetryWithExtraTrust(WebKitWebView* view, const char* uri, GTlsCertificate* 
   // Only a certificate whose sole fault is an issuer we do not know yet.
   if (!view || !certificate || errors != G_TLS_CERTIFICATE_UNKNOWN_CA) return false;
   const std::string host = HostOf(uri);
-  GTlsDatabase* database = DatabaseRef();
+  uint64_t generation = 0;
+  GTlsDatabase* database = DatabaseRef(&generation);
   if (!database) return false;
-  const bool verifies = !AlreadyAllowed(host, Der(certificate)) &&
-                        VerifiesForHost(database, certificate, host);
+  // Allowed already and still refused: WebKit found another fault.
+  std::string refusal = AlreadyAllowed(host, Der(certificate))
+                            ? "refused although allowed"
+                            : RefusalOf(database, certificate, host);
   g_object_unref(database);
-  if (!verifies || !AllowNow(certificate, host)) return false;
+  if (refusal.empty() && !AllowNow(certificate, host, generation)) refusal = "trust changed";
+  if (!refusal.empty()) {
+    ENGINE_LOG(ERROR) << "certificate of " << host << " not trusted: " << refusal;
+    return false;
+  }
   // Loads again once the network process knows the certificate, unless
   // the view went meanwhile.
   auto gone = std::make_shared<bool>(false);
