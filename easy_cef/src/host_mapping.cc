@@ -120,9 +120,13 @@ bool HostMapping::Start() {
   options.username = kProxyUser;
   options.password = RandomSecret();
   // WebKit sends the URI's credentials only after a first refusal, and a
-  // plain-http page refused that way never loads: the engine's own
-  // processes are let in by their peer check.
-  options.accept_own_process_tree = true;
+  // plain-http page refused that way never loads: the engine's network
+  // process is let in by its peer check. Nothing else is (this process
+  // neither: D-Bus hands it other processes' descriptors).
+  options.trusted_child_executable = engine::NetworkProcessExecutable();
+  if (options.trusted_child_executable.empty()) {
+    ENGINE_LOG(WARNING) << "HostMapping::Start no network process known; credentials only";
+  }
   options.resolve = [this](const std::string& host) { return TargetAddress(host); };
   options.before_tunnel = [this](const std::string& host, int port, const std::string& address) {
     const std::string name = HostOnly(host);

@@ -1,6 +1,7 @@
 #include "platform/proxy/forwarding_proxy.h"
 
 #include "platform/proxy/peer_check.h"
+#include "platform/proxy/peer_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sstream>
+#include <system_error>
 
 namespace jrn::platform {
 
@@ -294,6 +297,8 @@ int ParseProxyRequestHead(const std::string& head, ProxyRequestHead* out) {
     if (hash != std::string::npos) out->path.resize(hash);
   }
 
+  bool connection_upgrade = false;
+  bool upgrade_header = false;
   size_t pos = line_end + 2;
   while (pos < head.size()) {
     size_t end = head.find("\r\n", pos);
@@ -317,8 +322,15 @@ int ParseProxyRequestHead(const std::string& head, ProxyRequestHead* out) {
       out->proxy_authorization = value;
       continue;
     }
-    if (key == "proxy-connection" || key == "connection" || key == "keep-alive") continue;
+    if (key == "connection") {
+      std::istringstream tokens(Lower(value));
+      std::string token;
+      while (std::getline(tokens, token, ',')) connection_upgrade |= Trim(token) == "upgrade";
+      continue;
+    }
+    if (key == "proxy-connection" || key == "keep-alive") continue;
     if (key == "host") out->has_host_header = true;
+    if (key == "upgrade") upgrade_header = !value.empty();
     if (key == "transfer-encoding") out->chunked_body = true;
     if (key == "content-length") {
       if (value.empty() || value.size() > 15 || value.find_first_not_of("0123456789") != std::string::npos ||
@@ -329,6 +341,7 @@ int ParseProxyRequestHead(const std::string& head, ProxyRequestHead* out) {
     }
     out->forward_headers.push_back(name + ": " + value);
   }
+  out->upgrade = out->method != "CONNECT" && connection_upgrade && upgrade_header;
   return 0;
 }
 
@@ -355,6 +368,9 @@ bool ForwardingProxy::Start(const ForwardingProxyOptions& options) {
   port_ = ntohs(addr.sin_port);
   listen_fd_ = fd;
   stopping_ = false;
+  if (!options_.trusted_child_executable.empty()) {
+    trusted_children_ = std::make_unique<ChildSocketHolders>(options_.trusted_child_executable);
+  }
   accept_thread_ = std::thread([this] { AcceptLoop(); });
   return true;
 }
@@ -377,6 +393,7 @@ void ForwardingProxy::Stop() {
   listen_fd_ = -1;
   wake_pipe_[0] = wake_pipe_[1] = -1;
   port_ = 0;
+  trusted_children_.reset();
 }
 
 void ForwardingProxy::ReapFinished() {
@@ -404,32 +421,60 @@ void ForwardingProxy::AcceptLoop() {
     if (!(p[0].revents & POLLIN)) continue;
     int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) continue;
-    int one = 1;
-    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    if (active_.load() >= options_.max_connections) {
-      Refuse(client, 503);
+    // Another user's connection (or one whose peer is gone) ends here,
+    // before it costs a thread or a slot.
+    PeerSocket peer;
+    if (!LookUpPeerSocket(client, &peer) || peer.uid != getuid()) {
+      if (peer.inode != 0) ++other_users_refused_;
       close(client);
       continue;
     }
-    ++active_;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard<std::mutex> hold(lock_);
-    workers_.push_back({std::thread([this, client, done] {
-                          Serve(client);
-                          close(client);
-                          --active_;
-                          *done = true;
-                        }),
-                        done});
+    int one = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    Admit(client, trusted_children_ && trusted_children_->HeldByChild(peer.inode));
   }
 }
 
-void ForwardingProxy::Serve(int client) {
+void ForwardingProxy::Admit(int client, bool trusted) {
+  if (active_.load() >= options_.max_connections ||
+      (!trusted && unauthenticated_.load() >= options_.max_unauthenticated)) {
+    Refuse(client, 503);
+    close(client);
+    return;
+  }
+  ++active_;
+  if (!trusted) ++unauthenticated_;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::function<void()> serve = [this, client, trusted, done] {
+    bool owing = !trusted;
+    Serve(client, trusted, &owing);
+    close(client);
+    if (owing) --unauthenticated_;
+    --active_;
+    *done = true;
+  };
+  try {
+    std::thread thread = options_.start_thread ? options_.start_thread(std::move(serve))
+                                               : std::thread(std::move(serve));
+    std::lock_guard<std::mutex> hold(lock_);
+    workers_.push_back({std::move(thread), done});
+  } catch (const std::system_error&) {
+    // Out of threads: this connection is turned away, the proxy goes on.
+    if (!trusted) --unauthenticated_;
+    --active_;
+    Refuse(client, 503);
+    close(client);
+  }
+}
+
+void ForwardingProxy::Serve(int client, bool trusted, bool* owing) {
   const int wake = wake_pipe_[0];
   // The head, bounded in size and time.
   std::string data;
   size_t head_end = std::string::npos;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.head_timeout_ms);
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(trusted ? options_.head_timeout_ms
+                                                       : options_.unauthenticated_head_timeout_ms);
   char buffer[4096];
   while (head_end == std::string::npos) {
     if (data.size() > options_.max_head_bytes) return Refuse(client, 431);
@@ -452,11 +497,14 @@ void ForwardingProxy::Serve(int client) {
   if (int status = ParseProxyRequestHead(head, &request)) return Refuse(client, status);
   // A plain request's body must have a known length (see below).
   if (request.method != "CONNECT" && request.chunked_body) return Refuse(client, 411);
+  // What follows an upgrade's head is the new protocol's, never a body.
+  if (request.upgrade && request.content_length > 0) return Refuse(client, 400);
   const std::string expected =
       "Basic " + Base64(options_.username + ":" + options_.password);
-  if (!SameSecret(request.proxy_authorization, expected) &&
-      !(options_.accept_own_process_tree && PeerIsOwnProcessTree(client))) {
-    return Refuse(client, 407);
+  if (!trusted && !SameSecret(request.proxy_authorization, expected)) return Refuse(client, 407);
+  if (*owing) {
+    --unauthenticated_;
+    *owing = false;
   }
 
   std::string address = options_.resolve ? options_.resolve(request.host) : std::string();
@@ -489,8 +537,12 @@ void ForwardingProxy::Serve(int client) {
                  "\r\n";
     }
     for (const auto& h : request.forward_headers) forward += h + "\r\n";
-    forward += "Connection: close\r\n\r\n";
+    forward += request.upgrade ? "Connection: Upgrade\r\n\r\n" : "Connection: close\r\n\r\n";
     ok = SendText(upstream, forward, wake);
+    if (ok && request.upgrade) {
+      ServeUpgrade(client, upstream, rest);
+      ok = false;  // done
+    }
     // Only this request's body goes on; what follows it is not this host's.
     client_limit = request.content_length < 0 ? 0 : request.content_length;
   }
@@ -506,6 +558,45 @@ void ForwardingProxy::Serve(int client) {
     open_.erase(registered);
   }
   close(upstream);
+}
+
+void ForwardingProxy::ServeUpgrade(int client, int upstream, const std::string& early) {
+  const int wake = wake_pipe_[0];
+  // The server's answer head decides: 101 switches this connection to a
+  // tunnel; anything else ends it (the next request may be for another host).
+  std::string data;
+  size_t head_end = std::string::npos;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.head_timeout_ms);
+  char buffer[4096];
+  while (head_end == std::string::npos) {
+    if (data.size() > options_.max_head_bytes) return Refuse(client, 502);
+    pollfd p[2] = {{upstream, POLLIN, 0}, {wake, POLLIN, 0}};
+    int n = poll(p, 2, MillisLeft(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return Refuse(client, 504);
+    if (n < 0 || (p[1].revents & POLLIN)) return;
+    ssize_t got = recv(upstream, buffer, sizeof(buffer), 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return Refuse(client, 502);
+    data.append(buffer, static_cast<size_t>(got));
+    head_end = data.find("\r\n\r\n");
+  }
+  std::string status_line = data.substr(0, data.find("\r\n"));
+  // "HTTP/1.1 101 ...": the version, a space, three digits.
+  if (status_line.size() < 12 || status_line.rfind("HTTP/1.", 0) != 0 || status_line[8] != ' ' ||
+      status_line.find_first_not_of("0123456789", 9) < 12) {
+    return Refuse(client, 502);
+  }
+  if (status_line.compare(9, 3, "101") != 0) {
+    for (char& c : status_line) {
+      if ((c >= 0 && c < 0x20) || c == 0x7f) c = ' ';
+    }
+    SendText(client, status_line + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", wake);
+    return;
+  }
+  if (!SendText(client, data, wake)) return;
+  if (!early.empty() && !SendText(upstream, early, wake)) return;
+  Relay(client, upstream, wake, options_.idle_timeout_ms, -1);
 }
 
 void ForwardingProxy::CloseConnectionsFor(const std::string& host) {

@@ -1,7 +1,12 @@
 // A forwarding HTTP proxy on 127.0.0.1 for one client that knows its
-// credentials or is one of our own processes: CONNECT host:port tunnels (TLS stays end to end) and
-// absolute-URI plain HTTP requests. A resolver callback picks the address
-// each host connects to; hosts it leaves alone connect as named.
+// credentials or is the engine's network process: CONNECT host:port tunnels
+// (TLS stays end to end), absolute-URI plain HTTP requests and their
+// WebSocket upgrades. A resolver callback picks the address each host
+// connects to; hosts it leaves alone connect as named.
+//
+// Other users' connections are closed as they are accepted. Connections
+// that still owe their credentials have a small share of the slots and a
+// short time for their head, so strangers cannot crowd out the browser.
 //
 // Threads: one accept thread and one thread per connection (bounded);
 // Start and Stop from one owning thread. Callbacks run on connection
@@ -21,13 +26,16 @@
 
 namespace jrn::platform {
 
+class ChildSocketHolders;
+
 struct ForwardingProxyOptions {
   // Basic credentials a request must carry (Proxy-Authorization)...
   std::string username;
   std::string password;
-  // ...unless its connection comes from this process or a descendant of
-  // it (the engine's own sub-processes, which do not always send them).
-  bool accept_own_process_tree = false;
+  // ...unless its connection is held by a direct child of this process
+  // running this executable (the engine's network process, which does not
+  // always send them). Empty: every connection needs them.
+  std::string trusted_child_executable;
   // Address (IPv4 text) a host (no port) connects to; empty: the host as
   // named. May block; only its own connection waits.
   std::function<std::string(const std::string& host)> resolve;
@@ -38,8 +46,14 @@ struct ForwardingProxyOptions {
   size_t max_head_bytes = 16 * 1024;
   int max_connections = 128;
   int head_timeout_ms = 15000;
+  // Of those, the ones still owing their credentials, and their head's time.
+  int max_unauthenticated = 16;
+  int unauthenticated_head_timeout_ms = 3000;
   int connect_timeout_ms = 10000;
   int idle_timeout_ms = 300000;
+  // Starts a connection's thread; may throw std::system_error as
+  // std::thread does. Empty: std::thread.
+  std::function<std::thread(std::function<void()>)> start_thread;
 };
 
 class ForwardingProxy {
@@ -61,8 +75,11 @@ class ForwardingProxy {
 
   bool running() const { return listen_fd_ >= 0; }
   int port() const { return port_; }
-  // Connections being served now (tests).
+  // Connections being served now, and those still owing credentials (tests).
   int active_connections() const { return active_.load(); }
+  int unauthenticated_connections() const { return unauthenticated_.load(); }
+  // Other users' connections closed as they came (tests).
+  int other_users_refused() const { return other_users_refused_.load(); }
 
  private:
   struct Worker {
@@ -71,7 +88,13 @@ class ForwardingProxy {
   };
 
   void AcceptLoop();
-  void Serve(int client_fd);
+  // Takes the slots and starts the connection's thread, or refuses it.
+  void Admit(int client_fd, bool trusted);
+  // |owing|: the connection holds an unauthenticated slot; cleared when
+  // its credentials release it.
+  void Serve(int client_fd, bool trusted, bool* owing);
+  // An Upgrade request: tunnelled once the server switches protocols.
+  void ServeUpgrade(int client_fd, int upstream_fd, const std::string& early);
   void ReapFinished();
 
   ForwardingProxyOptions options_;
@@ -80,6 +103,9 @@ class ForwardingProxy {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> active_{0};
+  std::atomic<int> unauthenticated_{0};
+  std::atomic<int> other_users_refused_{0};
+  std::unique_ptr<ChildSocketHolders> trusted_children_;
   std::thread accept_thread_;
   std::mutex lock_;
   std::list<Worker> workers_;
@@ -106,6 +132,8 @@ struct ProxyRequestHead {
   bool has_host_header = false;
   long long content_length = -1;  // -1: none given
   bool chunked_body = false;       // a Transfer-Encoding was given
+  // "Connection: upgrade" with an Upgrade header (a WebSocket handshake).
+  bool upgrade = false;
 };
 
 // 0 on success, else the HTTP status to refuse with (400, 505).

@@ -27,6 +27,7 @@
 #include "platform/proxy/forwarding_proxy.h"
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
+#include "tests/browser/proxy_test_support.h"
 
 namespace jrn::platform {
 namespace {
@@ -281,7 +282,7 @@ TEST_F(ForwardingProxyTest, ParsesTheHeadItForwards) {
 }
 
 TEST_F(ForwardingProxyTest, AStalledHeadTimesOut) {
-  proxy_options_.head_timeout_ms = 300;
+  proxy_options_.unauthenticated_head_timeout_ms = 300;
   StartProxy();
   EXPECT_EQ(StatusLine(Ask("CONNECT api.platform.test:1 HTTP/1.1\r\n")),
             "HTTP/1.1 408 Request Timeout");
@@ -412,6 +413,7 @@ class HostMappingProxyTest : public ::testing::Test {
     SetDeployment(standins::DeploymentFor(server_));
     engine::FakeEngine::Get().Reset();
     engine::FakeNetwork::Get().Reset();
+    engine::FakeNetwork::Get().network_process_executable = browser_test::ClientHelperPath();
     engine::FakeEngine::Get().initialized = true;
     ASSERT_TRUE(mapping_.Start());
     // "http://user:secret@127.0.0.1:port" as the engine got it.
@@ -476,53 +478,26 @@ TEST_F(HostMappingProxyTest, ANewMappingEndsTheHostsOpenConnections) {
   EXPECT_EQ(requests.back().local_address, standins::kAltAddress);
 }
 
-// Sends |head| to the proxy from a process that is no descendant of ours
-// (a grandchild left to init), or from a child running as |uid| when
-// |uid| >= 0; the answer's status line.
-std::string AskFromAnotherProcess(int port, const std::string& head, int uid) {
-  int out[2];
-  if (pipe(out) != 0) return "";
-  pid_t child = fork();
-  if (child == 0) {
-    close(out[0]);
-    if (uid < 0) {
-      pid_t middle = getpid();
-      if (fork() != 0) _exit(0);
-      for (int i = 0; i < 2000 && getppid() == middle; ++i) usleep(1000);
-    } else if (setuid(static_cast<uid_t>(uid)) != 0) {
-      _exit(1);
-    }
-    int fd = Connect("127.0.0.1", port);
-    SendAll(fd, head);
-    const std::string answer = StatusLine(ReadUntil(fd, "\r\n", 10000));
-    SendAll(out[1], answer);
-    _exit(0);
-  }
-  close(out[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  const std::string answer = ReadUntil(out[0]);
-  close(out[0]);
-  return answer;
-}
-
-TEST_F(HostMappingProxyTest, OnlyOurOwnProcessesGetInWithoutCredentials) {
+TEST_F(HostMappingProxyTest, OnlyTheNetworkProcessGetsInWithoutCredentials) {
   const std::string head = "CONNECT localhost:" + std::to_string(server_.https_port()) +
                            " HTTP/1.1\r\n\r\n";
-  // The engine's sub-processes are ours.
+  auto args = [&](std::vector<std::string> extra) {
+    std::vector<std::string> all{"--port", std::to_string(mapping_.proxy_port()), "--head", head};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+  };
+  // The engine's network process: our child running the program the
+  // engine names (the helper stands in for it).
+  EXPECT_EQ(browser_test::RunClientHelper(args({})), "HTTP/1.1 200 Connection established");
+  // Not this process, nor the same program elsewhere, nor another user.
   int fd = platform::Connect("127.0.0.1", mapping_.proxy_port());
   SendAll(fd, head);
-  EXPECT_EQ(StatusLine(ReadUntil(fd, "\r\n\r\n")), "HTTP/1.1 200 Connection established");
+  EXPECT_EQ(StatusLine(ReadUntil(fd, "\r\n\r\n")), "HTTP/1.1 407 Proxy Authentication Required");
   close(fd);
-  // Anyone else needs the secret.
-  EXPECT_EQ(AskFromAnotherProcess(mapping_.proxy_port(), head, -1),
+  EXPECT_EQ(browser_test::RunClientHelper(args({"--orphan"})),
             "HTTP/1.1 407 Proxy Authentication Required");
-  EXPECT_EQ(AskFromAnotherProcess(mapping_.proxy_port(), head.substr(0, head.size() - 2) + auth_ + "\r\n", -1),
-            "HTTP/1.1 200 Connection established");
   if (getuid() == 0) {
-    // Another user, even as our child.
-    EXPECT_EQ(AskFromAnotherProcess(mapping_.proxy_port(), head, 65534),
-              "HTTP/1.1 407 Proxy Authentication Required");
+    EXPECT_EQ(browser_test::RunClientHelper(args({"--uid", "65534"})), "closed");
   }
 }
 
