@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Common/Utils/Deployment.h"
+#include "Common/Utils/HttpDnsAnswerRange.h"
 #include "Common/Utils/HttpRequestUtils.h"
 #include "Common/Utils/JsonUtils.h"
 #include "base/logging.h"
@@ -136,7 +137,12 @@ StringA CDNSUtils::GetHttpDNS(const StringA& host) {
     return StringA();
   }
   // "01.02.3.4" passes the pattern but not libcurl's pinning.
-  return PlainIPv4(StringA(ips[0].asString()));
+  const StringA address = PlainIPv4(StringA(ips[0].asString()));
+  if (!HttpDnsAnswerAllowed(address.str(), GetDeployment().httpdns_allow_local)) {
+    LOG(ERROR) << "CDNSUtils::GetHttpDNS Refused Address: " << address.str();
+    return StringA();
+  }
+  return address;
 }
 
 StringA CDNSUtils::GetDomainTimeStamp(const StringA& body) {

@@ -92,6 +92,8 @@ bool LoadDeploymentFile(const StringW& path, Deployment* out) {
   out->httpdns_addresses = SplitList(ReadValue(ini, u"httpdns", u"addresses"));
   out->httpdns_account_id = ReadValue(ini, u"httpdns", u"account_id");
   out->httpdns_secret = ReadValue(ini, u"httpdns", u"secret");
+  const std::string allow_local = ReadValue(ini, u"httpdns", u"allow_local_answers");
+  out->httpdns_allow_local = allow_local == "1" || allow_local == "true" || allow_local == "yes";
 
   out->web_client_url = ReadValue(ini, u"web", u"client_url");
   out->chat_url = ReadValue(ini, u"web", u"chat_url");

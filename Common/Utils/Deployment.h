@@ -29,6 +29,9 @@ struct Deployment {
   std::vector<StringA> httpdns_addresses;
   StringA httpdns_account_id;  // six decimal digits
   StringA httpdns_secret;      // signing secret; never logged
+  // Answers on loopback and private ranges are used (a deployment whose
+  // services run on this machine or the local network); off by default.
+  bool httpdns_allow_local = false;
 
   StringA web_client_url;        // default main page address
   StringA chat_url;              // customer-service chat page

@@ -209,6 +209,7 @@ HttpDnsLookup* HostMapping::Lookup() {
     }
     config.account_id = deployment.httpdns_account_id.str();
     config.secret = deployment.httpdns_secret.str();
+    config.allow_local_answers = deployment.httpdns_allow_local;
     state_->lookup = std::make_unique<HttpDnsLookup>(config);
   }
   return state_->lookup.get();  // never replaced once made

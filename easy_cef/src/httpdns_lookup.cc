@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "Common/Utils/DNSUtils.h"
+#include "Common/Utils/HttpDnsAnswerRange.h"
 #include "base/md5_hex.h"
+#include "platform/engine/engine_log.h"
 #include "platform/http/http_transfer.h"
 
 namespace jrn::easy_cef {
@@ -102,7 +104,11 @@ std::string HttpDnsLookup::Query(const std::string& host) const {
         },
         nullptr);
     // Any answer that arrived whole ends the attempts, whatever it says.
-    if (result == platform::HTTP_OK) return ParseAnswer(body);
+    if (result != platform::HTTP_OK) continue;
+    const std::string ip = CDNSUtils::PlainIPv4(StringA(ParseAnswer(body))).str();
+    if (ip.empty() || HttpDnsAnswerAllowed(ip, config_.allow_local_answers)) return ip;
+    ENGINE_LOG(ERROR) << "HttpDNS answer for " << host << " refused: " << ip;
+    return "";
   }
   return "";
 }

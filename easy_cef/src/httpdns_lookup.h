@@ -19,6 +19,7 @@ struct HttpDnsConfig {
   std::vector<std::string> service_addresses;  // "a.b.c.d" or "a.b.c.d:port"
   std::string account_id;
   std::string secret;  // signing secret; never logged
+  bool allow_local_answers = false;  // loopback and private ranges
   int attempts = 3;
   int pause_ms = 2000;               // after a failed attempt
   long attempt_timeout_ms = 3000;    // connect and whole exchange
@@ -29,7 +30,8 @@ class HttpDnsLookup {
   explicit HttpDnsLookup(HttpDnsConfig config);
 
   // The cached address of |host| or a fresh lookup's; empty when none
-  // (not cached, so the next call asks again). Any thread.
+  // or when it lies in a range the configuration refuses (not cached, so
+  // the next call asks again). Any thread.
   std::string Resolve(const std::string& host);
   // The cached address, without asking the service.
   std::string Cached(const std::string& host) const;

@@ -32,6 +32,7 @@ Deployment DeploymentFor(const PlatformServer& server) {
   d.httpdns_addresses = {std::string(kDnsAddress) + ":" + std::to_string(server.http_port())};
   d.httpdns_account_id = kTestAccount;
   d.httpdns_secret = kTestSecret;
+  d.httpdns_allow_local = true;  // the stand-in answers with loopback addresses
   d.web_client_url = "https://" + HttpsHost(server, kApiHost) + "/index.html";
   d.chat_url = "https://" + HttpsHost(server, kApiHost) + "/chat.html";
   d.platform_web_address = "https://" + HttpsHost(server, kApiHost) + "/";

@@ -38,6 +38,7 @@ class HttpDnsLookupTest : public ::testing::Test {
                                 std::to_string(server_.http_port())};
     config.account_id = standins::kTestAccount;
     config.secret = standins::kTestSecret;
+    config.allow_local_answers = true;  // the stand-in's addresses are loopback ones
     config.pause_ms = 300;
     config.attempt_timeout_ms = 3000;
     return config;
@@ -61,6 +62,24 @@ TEST_F(HttpDnsLookupTest, ASignedLookupIsAnsweredAndCached) {
   EXPECT_GE(t, now + 3600 - 60);
   EXPECT_LE(t, now + 3600 + 60);
   EXPECT_FALSE(requests[0].tls);
+}
+
+TEST_F(HttpDnsLookupTest, AnswersInRefusedRangesCountAsEmpty) {
+  server_.SetDnsAnswer("link.platform.test", {"169.254.169.254"});
+  server_.SetDnsAnswer("loop.platform.test", {"127.0.0.3"});
+  server_.SetDnsAnswer("public.platform.test", {"93.184.216.34"});
+  HttpDnsConfig config = Config();
+  config.allow_local_answers = false;
+  HttpDnsLookup lookup(config);
+  EXPECT_EQ(lookup.Resolve("link.platform.test"), "");
+  EXPECT_EQ(lookup.Resolve("loop.platform.test"), "") << "loopback needs the deployment's leave";
+  EXPECT_EQ(lookup.Resolve("public.platform.test"), "93.184.216.34");
+  EXPECT_EQ(lookup.Cached("loop.platform.test"), "") << "a refused answer is not kept";
+  EXPECT_EQ(server_.CountRequests(kSignD), 3u) << "a refused answer ends the attempts";
+
+  HttpDnsLookup allowing(Config());
+  EXPECT_EQ(allowing.Resolve("loop.platform.test"), "127.0.0.3");
+  EXPECT_EQ(allowing.Resolve("link.platform.test"), "") << "link-local never";
 }
 
 TEST_F(HttpDnsLookupTest, EmptyAnswersAreAskedAgain) {

@@ -22,6 +22,7 @@ TEST(DeploymentTest, ReadsEveryValue) {
       "addresses=127.0.0.4:8080,127.0.0.5\n"
       "account_id=123456\n"
       "secret=0123456789abcdef0123456789abcdef\n"
+      "allow_local_answers=1\n"
       "[web]\n"
       "client_url=https://web.p.test/\n"
       "chat_url=https://chat.p.test/\n"
@@ -45,6 +46,7 @@ TEST(DeploymentTest, ReadsEveryValue) {
   EXPECT_EQ(d.httpdns_addresses[0].str(), "127.0.0.4:8080");
   EXPECT_EQ(d.httpdns_account_id.str(), "123456");
   EXPECT_EQ(d.httpdns_secret.str(), "0123456789abcdef0123456789abcdef");
+  EXPECT_TRUE(d.httpdns_allow_local);
   EXPECT_EQ(d.web_client_url.str(), "https://web.p.test/");
   EXPECT_EQ(d.chat_url.str(), "https://chat.p.test/");
   EXPECT_EQ(d.platform_web_address.str(), "https://www.p.test/");
@@ -62,6 +64,7 @@ TEST(DeploymentTest, ExplicitTestHostsAndAbsoluteCaFileAreKept) {
   ASSERT_TRUE(LoadDeploymentFile(W(file), &d));
   EXPECT_EQ(d.api_test_hosts.at(0).str(), "a-staging.p.test");
   EXPECT_EQ(d.ca_file.str(), "/etc/ca.pem");
+  EXPECT_FALSE(d.httpdns_allow_local) << "off unless the file turns it on";
 }
 
 TEST(DeploymentTest, AMissingOrEmptyFileHasNoValues) {

@@ -108,6 +108,35 @@ TEST_F(DnsUtilsTest, ResolvesTheFirstAddressTheServiceAccepts) {
   EXPECT_FALSE(LogCapture::Get().Contains("CDNSUtils::GetHttpDNS"));
 }
 
+TEST_F(DnsUtilsTest, AnswersOutsideTheUsableRangesAreRefused) {
+  struct Case {
+    const char* address;
+    bool allow_local;
+    const char* expected;
+  } cases[] = {
+      {"169.254.169.254", true, ""},
+      {"0.0.0.0", true, ""},
+      {"224.0.0.1", true, ""},
+      {"255.255.255.255", true, ""},
+      {"127.0.0.3", false, ""},
+      {"192.168.1.10", false, ""},
+      {"127.0.0.3", true, "127.0.0.3"},
+      {"10.01.2.03", true, "10.1.2.3"},
+      {"8.8.8.8", false, "8.8.8.8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + (c.allow_local ? " local allowed" : ""));
+    Deployment deployment = standins::DeploymentFor(server_);
+    deployment.httpdns_allow_local = c.allow_local;
+    SetDeployment(deployment);
+    server_.SetDnsAnswer("api.platform.test", {c.address});
+    LogCapture::Get().Clear();
+    EXPECT_EQ(CDNSUtils::GetHttpDNS("api.platform.test").str(), c.expected);
+    EXPECT_EQ(LogCapture::Get().Contains("CDNSUtils::GetHttpDNS Refused Address: "),
+              *c.expected == '\0');
+  }
+}
+
 TEST_F(DnsUtilsTest, AWrongSecretIsRefusedByTheService) {
   Deployment deployment = standins::DeploymentFor(server_);
   deployment.httpdns_secret = "ffffffffffffffffffffffffffffffff";

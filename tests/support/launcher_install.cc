@@ -80,7 +80,8 @@ std::string DeploymentIni(const jrn::standins::PlatformServer& server,
     web += "product_display_name=" + options.product_display_name + "\n";
   return "[api]\nhosts=" + hosts + "\n[httpdns]\naddresses=" + dns + ":" +
          std::to_string(server.http_port()) + "\naccount_id=" + jrn::standins::kTestAccount +
-         "\nsecret=" + jrn::standins::kTestSecret + "\n[web]\n" + web + "[tls]\nca_file=" +
+         "\nsecret=" + jrn::standins::kTestSecret +
+         "\nallow_local_answers=1\n[web]\n" + web + "[tls]\nca_file=" +
          (options.ca_file.empty() ? server.ca_file() : options.ca_file) +
          "\n[hosts]\naddresses=" + pins + "\n";
 }
