@@ -1,5 +1,6 @@
 #include "base/logging_file_sink.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "platform/os/debug_output.h"
 #include "platform/os/local_time.h"
 #include "platform/os/module_path.h"
+#include "platform/os/private_files.h"
 #include "platform/os/process_list.h"
 #include "base/user_data_dir.h"
 
@@ -30,6 +32,15 @@ struct FinishAtExit {
 bool Exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(path, ec);
+}
+
+// Logs name hosts, paths and accounts: the user's alone (0600).
+std::FILE* OpenForAppend(const std::string& path) {
+  const int fd = platform::OpenPrivateFile(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "ab");
+  if (file == nullptr) close(fd);
+  return file;
 }
 
 }  // namespace
@@ -102,7 +113,7 @@ void LoggingFileSinkWin::Open() {
   std::lock_guard<std::recursive_mutex> hold(write_lock_);
   if (opened_ || finished_) return;
   const int index = ChooseIndexAtOpening();
-  file_ = std::fopen(FileName(index).c_str(), "ab");
+  file_ = OpenForAppend(FileName(index));
   if (file_ == nullptr) return;
   opened_ = true;
   current_index_ = index;
@@ -137,7 +148,7 @@ void LoggingFileSinkWin::CheckRotation() {
       const int next = current_index_ + 1 > kFileCount ? 1 : current_index_ + 1;
       std::error_code ec;
       fs::remove(FileName(next), ec);
-      file_ = std::fopen(FileName(next).c_str(), "ab");
+      file_ = OpenForAppend(FileName(next));
       current_index_ = next;
     }
   }

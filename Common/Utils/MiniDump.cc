@@ -3,14 +3,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "base/logging.h"
 #include "base/string_conversions.h"
 #include "Common/Utils/Utils.h"
+#include "platform/os/file_system.h"
 #include "platform/os/last_error.h"
 #include "platform/os/minidump_writer.h"
+#include "platform/os/private_files.h"
 #include "platform/os/signal_safe.h"
 
 namespace safe = jrn::platform::signal_safe;
@@ -122,9 +123,13 @@ void CMiniDump::Install(const StringW& version, const StringW& channel,
   // The per-user state folder is the launcher's own to lay out, so an early
   // crash of a first run still keeps its dump there; beside the executable
   // "Data/" is the installation's (without it no dump is written).
-  if (strcmp(record->data_folder, record->module_folder) != 0) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::string(record->data_folder) + "Data", ignored);
+  // Dumps hold the process's memory: their folder is the user's alone,
+  // dumps an earlier version left open included.
+  const std::string data = std::string(record->data_folder) + "Data";
+  if (strcmp(record->data_folder, record->module_folder) != 0 ||
+      jrn::platform::IsDirectory(data)) {
+    jrn::platform::TightenPrivateTree(data + "/Dumps");
+    jrn::platform::MakePrivateDirectories(data + "/Dumps");
   }
   size_t n = safe::Append(record->reporter_path, sizeof(record->reporter_path),
                           0, record->module_folder);

@@ -14,6 +14,7 @@
 #include "base/string_conversions.h"
 #include "platform/os/file_system.h"
 #include "platform/os/last_error.h"
+#include "platform/os/private_files.h"
 #include "platform/os/profile_file.h"
 #include "platform/os/registry_store.h"
 
@@ -320,9 +321,12 @@ void GetWindowSize(int& width, int& height, bool& small_screen) {
 StringA GetHtmlCacheDir() {
   const StringA base = jrn::base::WideToMultiByte(GetLocalAppDataDir(), jrn::base::CP_ACP);
   const StringA result = base + "DovuVuzi/htmlcache";
-  if (!jrn::platform::PathExists(jrn::base::WideToUtf8(GetLocalAppDataDir()).str() +
-                                 "DovuVuzi/htmlcache/"))
-    CreateDirectories(GetLocalAppDataDir() + u"DovuVuzi/htmlcache/");
+  // Cookies and local storage live here: the user's alone, also when an
+  // earlier version left it open.
+  const std::string folder =
+      jrn::base::WideToUtf8(GetLocalAppDataDir()).str() + "DovuVuzi/htmlcache";
+  jrn::platform::TightenPrivateTree(folder);
+  jrn::platform::MakePrivateDirectories(folder);
   return result;
 }
 

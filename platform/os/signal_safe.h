@@ -22,8 +22,10 @@ int CurrentProcessId();
 int LastError();  // errno
 
 bool PathExists(const char* path);
-bool MakeDirectory(const char* path);  // one level; an existing one is fine
-int CreateFileForWrite(const char* path);  // -1 on failure
+bool MakeDirectory(const char* path);  // one level, 0700; an existing one is fine
+// 0600, not through a link; an existing file of ours loses group and other
+// bits. -1 on failure.
+int CreateFileForWrite(const char* path);
 // False, with errno set, when closing reported a failed write.
 bool CloseFile(int fd);
 // rename(2) and unlink(2); false with errno set.

@@ -79,11 +79,19 @@ int LastError() { return errno; }
 bool PathExists(const char* path) { return access(path, F_OK) == 0; }
 
 bool MakeDirectory(const char* path) {
-  return mkdir(path, 0755) == 0 || errno == EEXIST;
+  return mkdir(path, 0700) == 0 || errno == EEXIST;
 }
 
 int CreateFileForWrite(const char* path) {
-  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A dump holds the process's memory: the user's alone, never written
+  // through a link.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct stat info;
+  if (fd >= 0 && fstat(fd, &info) == 0 && (info.st_mode & 077) != 0 &&
+      info.st_uid == geteuid()) {
+    fchmod(fd, info.st_mode & 0700);
+  }
+  return fd;
 }
 
 bool CloseFile(int fd) {

@@ -151,6 +151,26 @@ TEST_F(FileSinkTest, UnopenableFileCostsNothingAndRetries) {
   EXPECT_EQ(text.find("lost for the file only"), std::string::npos);
 }
 
+TEST_F(FileSinkTest, LogFilesAreTheUsersAlone) {
+  // A file an earlier version left readable to all is appended to and
+  // tightened; a new one is made 0600.
+  test::TempDir dir;
+  const std::string old = dir.Write("app_log01.txt", "earlier\n");
+  std::filesystem::permissions(old, std::filesystem::perms(0644));
+  LoggingFileSinkWin sink(dir.File("app"));
+  sink.OpenOrCheckRotation();
+  ASSERT_TRUE(sink.is_open());
+  sink.Finish();
+  EXPECT_EQ(std::filesystem::status(old).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(test::ReadFileBytes(old).rfind("earlier\n", 0), 0u);
+
+  LoggingFileSinkWin fresh(Base());
+  fresh.OpenOrCheckRotation();
+  ASSERT_TRUE(fresh.is_open());
+  fresh.Finish();
+  EXPECT_EQ(std::filesystem::status(Log(1)).permissions(), std::filesystem::perms(0600));
+}
+
 TEST_F(FileSinkTest, LinesFromManyThreadsLandWholeInTheFile) {
   // Registered sinks are never removed, so it must outlive the process.
   LoggingFileSinkWin& sink = *new LoggingFileSinkWin(Base());

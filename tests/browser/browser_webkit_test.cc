@@ -340,8 +340,11 @@ TEST_F(BrowserWebKitTest, CookieAdaptersWorkAgainstTheRealStore) {
   ASSERT_TRUE(engine::VisitAllCookies(visitor));
   EXPECT_TRUE(PumpUntil([&] { return visitor->cookies().count(base::StringW(u"launcher_test")) == 1; },
                         kLimitMs));
-  // Data is kept on disk: the store is a file in the cache folder.
+  // Data is kept on disk: the store is a file in the cache folder, both
+  // the user's alone.
   EXPECT_TRUE(fs::exists(cache_->path() / "cookies.sqlite"));
+  EXPECT_EQ(fs::status(cache_->path()).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(cache_->path() / "cookies.sqlite").permissions(), fs::perms(0600));
 }
 
 TEST_F(BrowserWebKitTest, NotifyJsFromAnotherThreadReachesThePage) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "Common/UI/place_holder.h"
@@ -25,6 +26,8 @@ class EngineWindowTest : public ::testing::Test {
     if (!SetUpKit()) return;
     static const char* argv[] = {Suite::kProgram};
     cache_ = new PageDir();
+    // Left open, as an earlier version made it: the engine tightens it.
+    std::filesystem::permissions(cache_->path(), std::filesystem::perms(0755));
     if (!easy_cef::MainContext::Get()->ExecuteProcess({1, argv}, false, cache_->path().string(),
                                                       "", "", "")) {
       return;

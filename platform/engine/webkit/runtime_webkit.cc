@@ -1,8 +1,10 @@
 // The browser process on WebKitGTK: one WebKitWebContext shared by every
 // browser, its web processes loading the engine's extension from the
 // runtime folder.
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <sstream>
@@ -17,12 +19,27 @@
 #include "platform/engine/webkit/engine_state_webkit.h"
 #include "platform/kit/native_host_gtk.h"
 #include "platform/os/module_path.h"
+#include "platform/os/private_files.h"
 
 namespace jrn::engine {
 
 namespace {
 
 EngineStateWebKit* g_state = nullptr;
+
+// Cookies, local storage and the cache are the user's alone, also where an
+// earlier version left them open. The cookie file is made 0600 before
+// SQLite opens it: SQLite creates it with the umask's mode and gives its
+// journals the database's.
+void PrepareDataFolders(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    platform::TightenPrivateTree(folder);
+    platform::MakePrivateDirectories(folder);
+  }
+  const int cookies = platform::OpenPrivateFile(folders.front() + "/cookies.sqlite",
+                                                O_WRONLY | O_CREAT);
+  if (cookies >= 0) close(cookies);
+}
 
 struct PendingStart {
   std::weak_ptr<BrowserWebKit> browser;
@@ -260,6 +277,7 @@ bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app) {
   } else {
     const std::string data_dir =
         settings.user_data_path.empty() ? settings.cache_path : settings.user_data_path;
+    PrepareDataFolders({data_dir, settings.cache_path});
     state->data_manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory",
         settings.cache_path.c_str(), nullptr);
@@ -276,7 +294,6 @@ bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app) {
     WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(state->context);
     const std::string data_dir =
         settings.user_data_path.empty() ? settings.cache_path : settings.user_data_path;
-    g_mkdir_with_parents(data_dir.c_str(), 0700);
     webkit_cookie_manager_set_persistent_storage(cookies, (data_dir + "/cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
