@@ -260,6 +260,7 @@ void Relay(int a, int b, int wake_fd, int idle_timeout_ms, long long a_limit) {
 
 int ParseProxyRequestHead(const std::string& head, ProxyRequestHead* out) {
   *out = ProxyRequestHead();
+  bool websocket_uri = false;
   size_t line_end = head.find("\r\n");
   if (line_end == std::string::npos) return 400;
   const std::string line = head.substr(0, line_end);
@@ -283,9 +284,12 @@ int ParseProxyRequestHead(const std::string& head, ProxyRequestHead* out) {
   if (out->method == "CONNECT") {
     if (!ParseAuthority(out->target, 0, &out->host, &out->port)) return 400;
   } else {
-    // Only absolute http URIs: the proxy never serves anything itself.
-    const std::string scheme = "http://";
-    if (Lower(out->target.substr(0, scheme.size())) != scheme) return 400;
+    // Only absolute http URIs (ws for a WebSocket handshake, as libsoup
+    // sends it): the proxy never serves anything itself.
+    const std::string target = Lower(out->target.substr(0, 7));
+    const std::string scheme = target.rfind("ws://", 0) == 0 ? "ws://" : "http://";
+    if (target.substr(0, scheme.size()) != scheme) return 400;
+    websocket_uri = scheme == "ws://";
     std::string rest = out->target.substr(scheme.size());
     size_t slash = rest.find_first_of("/?#");
     std::string authority = rest.substr(0, slash);
@@ -342,6 +346,7 @@ int ParseProxyRequestHead(const std::string& head, ProxyRequestHead* out) {
     out->forward_headers.push_back(name + ": " + value);
   }
   out->upgrade = out->method != "CONNECT" && connection_upgrade && upgrade_header;
+  if (websocket_uri && !out->upgrade) return 400;
   return 0;
 }
 

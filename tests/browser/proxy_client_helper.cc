@@ -8,8 +8,8 @@
 //
 // Prints the answer's status line ("closed" when the proxy closed without
 // a byte). --flood N keeps N connections open, each having sent TEXT
-// (reopening those the proxy ends), prints "ready" and holds them until
-// standard input ends.
+// (reopening those the proxy ends, a few times a second), prints "ready"
+// and holds them until standard input ends.
 #include <arpa/inet.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -131,6 +131,8 @@ int Flood(int port, const std::string& head, int count) {
   open_missing();
   std::printf("ready\n");
   std::fflush(stdout);
+  // Ended ones come back a few times a second (the attack did every 15 s).
+  auto next_round = std::chrono::steady_clock::now();
   for (;;) {
     std::vector<pollfd> p{{0, POLLIN, 0}};
     for (int fd : fds) p.push_back({fd, POLLIN, 0});
@@ -143,7 +145,10 @@ int Flood(int port, const std::string& head, int count) {
       close(fds[i - 1]);
       fds[i - 1] = -1;
     }
-    open_missing();
+    if (std::chrono::steady_clock::now() >= next_round) {
+      open_missing();
+      next_round = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    }
   }
   return 0;
 }

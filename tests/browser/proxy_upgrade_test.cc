@@ -33,8 +33,9 @@ class ProxyUpgradeTest : public ::testing::Test {
     ASSERT_TRUE(proxy_.Start(options));
   }
 
-  std::string Handshake(const std::string& path, const std::string& connection = "Upgrade") {
-    return "GET http://ws.platform.test:" + std::to_string(echo_.port()) + path +
+  std::string Handshake(const std::string& path, const std::string& connection = "Upgrade",
+                        const std::string& scheme = "http") {
+    return "GET " + scheme + "://ws.platform.test:" + std::to_string(echo_.port()) + path +
            " HTTP/1.1\r\nHost: ws.platform.test:" + std::to_string(echo_.port()) +
            "\r\nConnection: " + connection + "\r\nUpgrade: websocket\r\n"
            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + kKey + "\r\n" + kAuth + "\r\n";
@@ -45,9 +46,15 @@ class ProxyUpgradeTest : public ::testing::Test {
 };
 
 TEST_F(ProxyUpgradeTest, AnUpgradeBecomesATunnelBothWays) {
-  for (const std::string connection : {"Upgrade", "keep-alive, Upgrade"}) {
+  // libsoup names the target with the ws scheme.
+  struct Case {
+    std::string scheme;
+    std::string connection;
+  } cases[] = {{"http", "Upgrade"}, {"ws", "Upgrade"}, {"ws", "keep-alive, Upgrade"}};
+  for (const auto& c : cases) {
+    const std::string& connection = c.connection;
     int fd = ConnectLoopback(proxy_.port());
-    SendAll(fd, Handshake("/echo", connection));
+    SendAll(fd, Handshake("/echo", connection, c.scheme));
     const std::string answer = ReadUntil(fd, "\r\n\r\n");
     ASSERT_EQ(StatusLine(answer), "HTTP/1.1 101 Switching Protocols") << connection;
     EXPECT_NE(answer.find(WebSocketEchoServer::AcceptFor(kKey)), std::string::npos);
@@ -67,8 +74,9 @@ TEST_F(ProxyUpgradeTest, AnUpgradeBecomesATunnelBothWays) {
     close(fd);
   }
   const auto heads = echo_.Heads();
-  ASSERT_EQ(heads.size(), 2u);
+  ASSERT_EQ(heads.size(), 3u);
   for (const auto& head : heads) {
+    EXPECT_EQ(head.rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << head;
     EXPECT_NE(head.find("\r\nConnection: Upgrade\r\n"), std::string::npos) << head;
     EXPECT_NE(head.find("\r\nUpgrade: websocket\r\n"), std::string::npos) << head;
     EXPECT_EQ(head.find("Proxy-Authorization"), std::string::npos) << head;
@@ -96,6 +104,12 @@ TEST_F(ProxyUpgradeTest, PlainRequestsStayOneRequestAConnection) {
   ASSERT_EQ(heads.size(), 1u);
   EXPECT_NE(heads[0].find("\r\nConnection: close\r\n"), std::string::npos);
   EXPECT_TRUE(echo_.Messages().empty());
+  // A ws target is for a handshake only.
+  fd = ConnectLoopback(proxy_.port());
+  SendAll(fd, Handshake("/echo", "keep-alive", "ws"));
+  EXPECT_EQ(StatusLine(ReadUntil(fd)), "HTTP/1.1 400 Bad Request");
+  close(fd);
+  EXPECT_EQ(echo_.Heads().size(), 1u);
 }
 
 }  // namespace
