@@ -90,8 +90,12 @@ class DlgMain : public DlgBase,
   void OnBrowserCreated(int browser_id) override;
   void OnBrowserClosed(int browser_id) override;
   void OnAllBrowsersClosed() override;
-  bool OnOpenPopup(int browser_id, const std::string& target_url) override { return false; }
-  bool OnBeforeBrowse(int browser_id, const std::string& url) override { return false; }
+  bool OnOpenPopup(int browser_id, const std::string& target_url, bool user_gesture) override {
+    return false;
+  }
+  bool OnBeforeBrowse(int browser_id, const std::string& url, bool user_gesture) override {
+    return false;
+  }
   void OnResourceLoadComplete(int browser_id, const std::string& frame_url,
                               const jrn::easy_cef::HeaderMultimap& request_headers,
                               const jrn::easy_cef::HeaderMultimap& response_headers) override {}

@@ -62,7 +62,10 @@ class Client {
   virtual bool DoClose(BrowserPtr browser) { return false; }
   virtual void OnBeforeClose(BrowserPtr browser) {}
   // A page asked for a new window; no popup browser is ever created.
-  virtual void OnBeforePopup(BrowserPtr browser, FramePtr frame, const std::string& target_url) {}
+  // |user_gesture|: a click or key press of the user's led to it, not a
+  // script on its own.
+  virtual void OnBeforePopup(BrowserPtr browser, FramePtr frame, const std::string& target_url,
+                             bool user_gesture) {}
 
   // Loading and display; |frame| is the main frame (the only frame the
   // engine reports loads of).
@@ -77,9 +80,9 @@ class Client {
                                     bool can_go_forward) {}
   // True consumes the event: the page does not see it.
   virtual bool OnKeyEvent(BrowserPtr browser, const KeyEvent& event) { return false; }
-  // True cancels the navigation.
+  // True cancels the navigation. |user_gesture| as for OnBeforePopup.
   virtual bool OnBeforeBrowse(BrowserPtr browser, FramePtr frame, const std::string& url,
-                              bool is_redirect) {
+                              bool is_redirect, bool user_gesture) {
     return false;
   }
   // Told after the engine has refused a certificate; requests are never let

@@ -194,22 +194,46 @@ TEST_F(BrowserRulesTest, AllBrowsersClosedGoesOnceToTheFirstDelegateAfterTheLast
 }
 
 TEST_F(BrowserRulesTest, PopupsNeverMakeWindowsAndTheDelegateDecidesTheLoad) {
-  struct Case { bool allow; std::string target; std::string want_url; } cases[] = {
-      {true, "https://popup.example/x", "https://popup.example/x"},
-      {false, "https://popup.example/y", "https://web.example/start"},
-      {true, "", "https://web.example/start"},
+  struct Case { bool allow; std::string target; bool gesture; std::string want_url; } cases[] = {
+      {true, "https://popup.example/x", true, "https://popup.example/x"},
+      {true, "https://popup.example/z", false, "https://popup.example/z"},
+      {false, "https://popup.example/y", true, "https://web.example/start"},
+      {true, "", false, "https://web.example/start"},
   };
   for (const auto& c : cases) {
     Recorder r;
     r.allow_popups = c.allow;
     const int id = Open(&r);
     const size_t browsers = FakeEngine::Get().browsers.size();
-    ClientOf(id)->OnBeforePopup(Fake(id), Fake(id)->GetMainFrame(), c.target);
+    Fake(id)->RequestPopup(c.target, c.gesture);
     EXPECT_EQ(Fake(id)->GetMainFrame()->GetURL(), c.want_url) << c.target;
     EXPECT_EQ(FakeEngine::Get().browsers.size(), browsers);
     EXPECT_EQ(r.popups, std::vector<std::string>{c.target});
+    // Whether the user asked reaches the window's delegate as it was.
+    EXPECT_EQ(r.popup_gestures, std::vector<bool>{c.gesture}) << c.target;
     easy_cef::CloseBrowser(id);
   }
+}
+
+TEST_F(BrowserRulesTest, NavigationsReachTheDelegateWithTheirGesture) {
+  Recorder r;
+  const int id = Open(&r);
+  struct Step { std::string url; bool redirect; bool gesture; bool goes_ahead; } steps[] = {
+      {"https://web.example/clicked", false, true, true},
+      {"https://web.example/scripted", false, false, true},
+      {"https://web.example/redirected", true, true, true},
+      {"https://web.example/cancel-me", false, true, false},
+  };
+  std::vector<std::string> want_addresses;
+  for (const auto& s : steps) {
+    EXPECT_EQ(Fake(id)->Navigate(s.url, s.redirect, s.gesture), s.goes_ahead) << s.url;
+    if (s.goes_ahead) want_addresses.push_back(s.url);
+  }
+  EXPECT_EQ(r.browsed, (std::vector<std::string>{steps[0].url, steps[1].url, steps[2].url,
+                                                  steps[3].url}));
+  EXPECT_EQ(r.browse_gestures, (std::vector<bool>{true, false, true, true}));
+  EXPECT_EQ(r.addresses, want_addresses);
+  EXPECT_EQ(Fake(id)->GetMainFrame()->GetURL(), "https://web.example/redirected");
 }
 
 TEST_F(BrowserRulesTest, F12OpensDevToolsWhateverTheModifiers) {
@@ -341,8 +365,8 @@ TEST_F(BrowserRulesTest, EventsReachTheDelegatesWithTheirIdentifiers) {
   client->OnAddressChange(browser, sub, "https://web.example/sub2");  // not the main frame
   client->OnLoadStart(browser, frame);
   client->OnLoadEnd(browser, sub, 200);
-  EXPECT_FALSE(client->OnBeforeBrowse(browser, frame, "https://web.example/ok", false));
-  EXPECT_TRUE(client->OnBeforeBrowse(browser, frame, "https://web.example/cancel-me", false));
+  EXPECT_FALSE(client->OnBeforeBrowse(browser, frame, "https://web.example/ok", false, false));
+  EXPECT_TRUE(client->OnBeforeBrowse(browser, frame, "https://web.example/cancel-me", false, true));
   client->OnResourceLoadComplete(browser, frame, "https://web.example/a.js",
                                  {{"Accept", "*/*"}, {"X-A", "1"}, {"X-A", "2"}},
                                  {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}}, 200);

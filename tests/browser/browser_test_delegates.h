@@ -32,12 +32,14 @@ class Recorder : public easy_cef::BrowserDelegate, public easy_cef::PageDelegate
   }
   void OnBrowserClosed(int id) override { closed.push_back(id); }
   void OnAllBrowsersClosed() override { ++all_closed; }
-  bool OnOpenPopup(int, const std::string& url) override {
+  bool OnOpenPopup(int, const std::string& url, bool user_gesture) override {
     popups.push_back(url);
+    popup_gestures.push_back(user_gesture);
     return allow_popups;
   }
-  bool OnBeforeBrowse(int, const std::string& url) override {
+  bool OnBeforeBrowse(int, const std::string& url, bool user_gesture) override {
     browsed.push_back(url);
+    browse_gestures.push_back(user_gesture);
     return url.find("cancel-me") != std::string::npos;
   }
   void OnAddressChange(const std::string& url) override { addresses.push_back(url); }
@@ -78,6 +80,8 @@ class Recorder : public easy_cef::BrowserDelegate, public easy_cef::PageDelegate
   int all_closed = 0;
   std::vector<std::string> popups;
   std::vector<std::string> browsed;
+  std::vector<bool> popup_gestures;
+  std::vector<bool> browse_gestures;
   std::vector<std::string> addresses;
   std::vector<Resource> resources;
   std::vector<Notified> notified;

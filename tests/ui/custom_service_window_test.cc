@@ -15,6 +15,8 @@
 #include "Launcher/UI/DlgCustomService.h"
 #include "easy_cef/src/jrn_cef.h"
 #include "easy_cef/src/main_context.h"
+#include "platform/desktop/drop_log_budget.h"
+#include "platform/desktop/uri_launcher.h"
 #include "platform/kit/gif_anim.h"
 #include "platform/kit/message_loop.h"
 #include "platform/kit/window_ops.h"
@@ -147,7 +149,9 @@ POINT OnScreen(HWND hwnd, int x, int y) {
 }
 
 bool ClickAt(POINT p) {
-  return XDoTool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}) &&
+  // Away first: a synced move to where the pointer already is never ends.
+  return XDoTool({"mousemove", "0", "0"}) &&
+         XDoTool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}) &&
          XDoTool({"click", "1"});
 }
 
@@ -161,6 +165,44 @@ bool LaunchedContaining(const std::string& part) {
   for (const auto& line : RecordedLaunches())
     if (line.find(part) != std::string::npos) return true;
   return false;
+}
+
+constexpr char kMarkerPrefix[] = "http://marker.test/";
+
+// Sends a marker down the launcher's one queue, after whatever the chat
+// queued, and waits for the stand-in browser to record it.
+bool LaunchMarker(const std::string& name) {
+  const std::string marker = kMarkerPrefix + name;
+  if (jrn::platform::OpenUriInDefaultBrowser(marker) != jrn::platform::UriOpenResult::kQueued)
+    return false;
+  return PumpUntil([&] { return LaunchedContaining(marker); }, kWait);
+}
+
+// The launches the chat made (the markers left out).
+std::vector<std::string> ChatLaunches() {
+  std::vector<std::string> out;
+  for (const auto& line : RecordedLaunches())
+    if (line.rfind(kMarkerPrefix, 0) != 0) out.push_back(line);
+  return out;
+}
+
+// The chat's log about drops: lines of their own whose reason starts with
+// |reason|, and the drops told only by count.
+struct DropTally {
+  int lines = 0;
+  int counted = 0;
+};
+DropTally CountDrops(const std::string& reason) {
+  DropTally tally;
+  const std::string prefix = "Open in default browser: ";
+  for (const std::string& line : jrn::test::LogCapture::Get().Lines()) {
+    const size_t at = line.find(prefix);
+    if (at == std::string::npos) continue;
+    if (line.find("(dropped: " + reason) != std::string::npos) ++tally.lines;
+    if (line.find(" more dropped or refused") != std::string::npos)
+      tally.counted += std::atoi(line.c_str() + at + prefix.size());
+  }
+  return tally;
 }
 
 class CustomServiceWindowTest : public ::testing::Test {
@@ -202,7 +244,8 @@ class CustomServiceWindowTest : public ::testing::Test {
     });
     // The fixtures, never from a cache, so every load is seen.
     for (const char* page : {"/chat.html", "/plain.html", "/frames.html", "/hostile.html",
-                             "/platform.html", "/blank_target.html", "/open_target.html"}) {
+                             "/platform.html", "/blank_target.html", "/open_target.html",
+                             "/storm.html"}) {
       const std::string body = jrn::test::ReadFileBytes(std::string(JRN_CHAT_FIXTURES) + page);
       ASSERT_FALSE(body.empty()) << page;
       g_server->Handle(page, [body](const RequestRecord&) {
@@ -488,6 +531,8 @@ TEST_F(CustomServiceWindowTest, DraggingTheBannerMovesTheWindow) {
 }
 
 TEST_F(CustomServiceWindowTest, PlatformLinksGoBackAndOpenInTheDefaultBrowser) {
+  auto& log = jrn::test::LogCapture::Get();
+  log.Clear();
   DlgCustomService* dlg = Open(Url("chat.html"));
   ASSERT_NE(dlg, nullptr);
   auto adapted = WaitAdapted();
@@ -497,9 +542,64 @@ TEST_F(CustomServiceWindowTest, PlatformLinksGoBackAndOpenInTheDefaultBrowser) {
   ASSERT_TRUE(PumpUntil([&] { return LaunchedContaining(platform); }, kWait));
   // The chat went back to its own page.
   ASSERT_TRUE(PumpUntil([] { return g_server->CountRequests("/chat.html") >= 2; }, kWait));
-  EXPECT_TRUE(WaitAdapted());
+  auto again = WaitAdapted();
+  EXPECT_TRUE(again);
   EXPECT_EQ(RecordedLaunches(), std::vector<std::string>{platform});
   EXPECT_EQ(DlgCustomService::Current(), dlg);
+
+  // The same link again at once: the chat goes back, the browser is not
+  // started a second time.
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(ClickElement(dlg->GetHWND(), (*again)["platform"]));
+  ASSERT_TRUE(PumpUntil([&] { return log.Contains(platform + " (dropped: same address again)"); },
+                        kWait));
+  ASSERT_TRUE(PumpUntil([] { return g_server->CountRequests("/chat.html") >= 3; }, kWait));
+  ASSERT_TRUE(LaunchMarker("platform"));
+  EXPECT_EQ(ChatLaunches(), std::vector<std::string>{platform});
+}
+
+TEST_F(CustomServiceWindowTest, AllowListAddressesThePageReachesOnItsOwnOpenNothing) {
+  jrn::test::LogCapture::Get().Clear();
+  DlgCustomService* dlg = Open(Url("hostile.html?mode=sneak"));
+  ASSERT_NE(dlg, nullptr);
+  // The chat brought its page back from the platform page it went to, and
+  // then from the allow-listed address it pushed.
+  ASSERT_TRUE(WaitReport([](const Report& r) { return Has(r, "mode", "sneak") && Has(r, "back", "1"); }));
+  ASSERT_TRUE(WaitReport([](const Report& r) { return Has(r, "popped", "1"); }));
+  ASSERT_TRUE(LaunchMarker("sneak"));
+  EXPECT_EQ(ChatLaunches(), std::vector<std::string>{});
+  EXPECT_EQ(CountDrops("no user gesture").lines, 2);
+  EXPECT_EQ(DlgCustomService::Current(), dlg);
+}
+
+TEST_F(CustomServiceWindowTest, AStormAfterOneClickLaunchesNoMoreThanTheBurst) {
+  jrn::test::LogCapture::Get().Clear();
+  DlgCustomService* dlg = Open(Url("storm.html"));
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(WaitReport([](const Report& r) { return Has(r, "ready", "1"); }));
+  // The page's button (200 x 80 at 100, 100): forty window.open calls. The
+  // click waits until the page has seen the pointer over it.
+  const POINT button = OnScreen(dlg->GetHWND(), 200, 140);
+  ASSERT_TRUE(XDoTool({"mousemove", "0", "0"}));
+  ASSERT_TRUE(XDoTool({"mousemove", "--sync", std::to_string(button.x), std::to_string(button.y)}));
+  ASSERT_TRUE(WaitReport([](const Report& r) { return Has(r, "hover", "1"); }));
+  ASSERT_TRUE(XDoTool({"click", "1"}));
+  ASSERT_TRUE(WaitReport([](const Report& r) { return Has(r, "stormed", "1"); }));
+  ASSERT_TRUE(LaunchMarker("storm"));
+  const auto launches = ChatLaunches();
+  EXPECT_GE(launches.size(), 1u) << "the click's own window";
+  EXPECT_LE(launches.size(), static_cast<size_t>(jrn::platform::UriLaunchGate::kBurst));
+  for (const auto& line : launches)
+    EXPECT_EQ(line.rfind(Url("storm_target.html?n="), 0), 0u) << line;
+  EXPECT_EQ(g_server->CountRequests("/storm_target.html"), 0u);
+
+  const HWND hwnd = dlg->GetHWND();
+  DlgCustomService::CloseCurrent();
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, kWait));
+  // Every drop is in the log; no more lines of their own than the budget.
+  const DropTally drops = CountDrops("");
+  EXPECT_EQ(drops.lines + drops.counted, 40 - static_cast<int>(launches.size()));
+  EXPECT_LE(drops.lines, jrn::platform::DropLogBudget::kLinesPerSecond);
 }
 
 TEST_F(CustomServiceWindowTest, PopupsOpenInTheDefaultBrowserAndNothingLoadsInTheChat) {
@@ -557,8 +657,9 @@ TEST_F(CustomServiceWindowTest, HostileChatPagesLeaveTheLauncherResponsive) {
     for (const auto& line : RecordedLaunches())
       EXPECT_EQ(line.rfind("http://", 0), 0u) << line;
     if (mode == "popups") {
-      EXPECT_GT(RecordedLaunches().size(), 0u);
-      EXPECT_LE(RecordedLaunches().size(), 400u);
+      // No click behind any of them: nothing reaches the desktop.
+      ASSERT_TRUE(LaunchMarker("popups"));
+      EXPECT_EQ(ChatLaunches(), std::vector<std::string>{});
       EXPECT_EQ(g_server->CountRequests("/open_target.html"), 0u);
     }
     if (mode == "schemes") {
@@ -569,6 +670,12 @@ TEST_F(CustomServiceWindowTest, HostileChatPagesLeaveTheLauncherResponsive) {
     const HWND hwnd = dlg->GetHWND();
     DlgCustomService::CloseCurrent();
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, kWait));
+    if (mode == "popups") {
+      // Every drop is in the log, most of them by count only.
+      const DropTally drops = CountDrops("no user gesture");
+      EXPECT_EQ(drops.lines + drops.counted, 400);
+      EXPECT_LT(drops.lines, 100);
+    }
   }
   EXPECT_EQ(owner_.closed, 0);
 }
