@@ -20,8 +20,9 @@ inline constexpr char kBridgeOriginsSwitch[] = "bridge-origins";
 
 // "scheme://host[:port]" of an http or https address or origin: scheme and
 // host in ASCII lower case, the scheme's default port left out. "" for
-// every other scheme, an opaque origin ("null"), user information, an
-// empty host or characters a host cannot hold.
+// every other scheme (a local file's origin is opaque), an opaque origin
+// ("null"), user information, an empty host or characters a host cannot
+// hold.
 std::string NormalizeOrigin(const std::string& url);
 
 class BridgeOriginPolicy {

@@ -88,21 +88,6 @@ std::optional<easy_cef::JsNotifyCall> BridgeWindow::WaitForCall(const std::strin
   return found;
 }
 
-PageFolder::PageFolder() {
-  char pattern[] = "/tmp/jrn_bridge_XXXXXX";
-  dir_ = mkdtemp(pattern);
-}
-
-PageFolder::~PageFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-std::string PageFolder::Write(const std::string& name, const std::string& html) {
-  std::ofstream(dir_ / name) << html;
-  return "file://" + (dir_ / name).string();
-}
-
 void InitEngineOnce() {
   static bool done = false;
   if (done) return;
@@ -111,6 +96,7 @@ void InitEngineOnce() {
   static const char* argv[] = {"bridge_webkit_test"};
   auto* context = easy_cef::MainContext::Get();
   ASSERT_TRUE(context->ExecuteProcess({1, argv}, false, "", "", "", ""));
+  context->SetBridgeOrigins({test_support::PageServer::Get().origin()});
   ASSERT_TRUE(context->Initialize("", ""));
 }
 

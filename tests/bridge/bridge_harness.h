@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "easy_cef/src/bridge_messages.h"
+#include "tests/support/page_server.h"
 #include "platform/engine/client.h"
 
 namespace jrn::bridge_test {
@@ -91,16 +92,8 @@ class BridgeWindow {
 // timing check) passes; the result of |done|.
 bool RunUntil(const std::function<bool()>& done, int guard_seconds = 30);
 
-// A temporary folder of pages, as file:// URLs.
-class PageFolder {
- public:
-  PageFolder();
-  ~PageFolder();
-  std::string Write(const std::string& name, const std::string& html);
-
- private:
-  std::filesystem::path dir_;
-};
+// Pages over http from loopback (the bridge trusts no local file).
+using PageFolder = test_support::ServedPages;
 
 // Brings up GTK, the browser context and the engine once per test program.
 void InitEngineOnce();

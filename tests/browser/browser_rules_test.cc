@@ -354,6 +354,70 @@ TEST_F(BrowserRulesTest, NoContextMenuAndCertificateErrorsAskNobody) {
   EXPECT_TRUE(r.errors.empty());
 }
 
+// Which frames reach the page delegate: the calling frame's origin and its
+// page's top origin must both be trusted (the listed origins, or the
+// browser's own start address), whatever the page put in the message.
+TEST_F(BrowserRulesTest, PageCallsReachTheDelegateOnlyFromTrustedFrames) {
+  MainContext::Get()->SetBridgeOrigins({"https://api.example:8443", "http://plain.example"});
+  struct Case {
+    const char* what;
+    engine::MessageSender sender;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"start origin, main frame", {1, true, "https://web.example", "https://web.example"}, true},
+      {"start origin, its own iframe", {9, false, "https://web.example", "https://web.example"}, true},
+      {"listed origin, iframe of the start page",
+       {9, false, "https://api.example:8443", "https://web.example"}, true},
+      {"listed plain http origin", {1, true, "http://plain.example", "http://plain.example"}, true},
+      {"case and default port do not matter",
+       {1, true, "HTTPS://Web.Example:443", "https://web.example"}, true},
+      {"another origin's iframe", {9, false, "https://ads.example", "https://web.example"}, false},
+      {"main frame navigated to another host",
+       {1, true, "https://evil.example", "https://evil.example"}, false},
+      {"trusted frame in a stranger's page",
+       {9, false, "https://web.example", "https://evil.example"}, false},
+      {"plain http of the https start origin",
+       {1, true, "http://web.example", "http://web.example"}, false},
+      {"same host, another port", {1, true, "https://web.example:444", "https://web.example"}, false},
+      {"opaque origin (sandboxed frame)", {9, false, "null", "https://web.example"}, false},
+      {"local file", {1, true, "file://", "file://"}, false},
+      {"unknown sender (not from a frame)", {}, false},
+  };
+  Recorder r;
+  const int id = Open(&r);
+  auto browser = Fake(id);
+  auto client = ClientOf(id);
+  for (const Case& c : cases) {
+    r.notified.clear();
+    r.callers.clear();
+    auto call = engine::ProcessMessage::Create(easy_cef::RENDER_2_BROWSER_JS_CALL_CPP_MSG);
+    call->GetArgumentList()->SetString(0, "JSNotifyCppFunc");
+    call->GetArgumentList()->SetString(1, "demo_echo");
+    call->set_sender(c.sender);
+    // Answered either way: nothing else handles these messages.
+    EXPECT_TRUE(client->OnProcessMessageReceived(browser, engine::PID_RENDERER, call)) << c.what;
+    EXPECT_EQ(r.notified.size(), c.delivered ? 1u : 0u) << c.what;
+    if (!c.delivered) continue;
+    ASSERT_EQ(r.callers.size(), 1u) << c.what;
+    EXPECT_EQ(r.callers[0].origin, easy_cef::NormalizeOrigin(c.sender.origin)) << c.what;
+    EXPECT_EQ(r.callers[0].main_frame, c.sender.is_main_frame) << c.what;
+  }
+}
+
+TEST_F(BrowserRulesTest, APageDelegateCanNarrowTheCallersItAnswers) {
+  Recorder r;
+  r.accept_callers = false;
+  const int id = Open(&r);
+  auto call = engine::ProcessMessage::Create(easy_cef::RENDER_2_BROWSER_JS_CALL_CPP_MSG);
+  call->GetArgumentList()->SetString(0, "JSNotifyCppFunc");
+  call->GetArgumentList()->SetString(1, "close_page");
+  call->set_sender({1, true, "https://web.example", "https://web.example"});
+  ClientOf(id)->OnProcessMessageReceived(Fake(id), engine::PID_RENDERER, call);
+  ASSERT_EQ(r.callers.size(), 1u);
+  EXPECT_TRUE(r.notified.empty());
+}
+
 TEST_F(BrowserRulesTest, EventsReachTheDelegatesWithTheirIdentifiers) {
   Recorder r;
   const int id = Open(&r);
@@ -385,6 +449,7 @@ TEST_F(BrowserRulesTest, EventsReachTheDelegatesWithTheirIdentifiers) {
   call->GetArgumentList()->SetString(0, "JSNotifyCppFunc");
   call->GetArgumentList()->SetString(1, "close_page");
   call->GetArgumentList()->SetInt(2, 7);
+  call->set_sender({0, true, "https://web.example", "https://web.example"});
   EXPECT_TRUE(client->OnProcessMessageReceived(browser, engine::PID_RENDERER, call));
   auto context = engine::ProcessMessage::Create(easy_cef::RENDER_2_BROWSER_CONTEXT_CREATED_MSG);
   context->GetArgumentList()->SetString(0, "https://web.example/sub");

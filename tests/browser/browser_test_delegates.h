@@ -48,6 +48,10 @@ class Recorder : public easy_cef::BrowserDelegate, public easy_cef::PageDelegate
                               const easy_cef::HeaderMultimap& response_headers) override {
     resources.push_back({frame_url, request_headers, response_headers});
   }
+  bool AcceptsBridgeCaller(int, const easy_cef::BridgeCaller& caller) override {
+    callers.push_back(caller);
+    return accept_callers;
+  }
   void OnJSNotify(int id, const std::string& first, const platform::VariantList& rest) override {
     notified.push_back({id, first, rest});
   }
@@ -74,6 +78,8 @@ class Recorder : public easy_cef::BrowserDelegate, public easy_cef::PageDelegate
   };
 
   bool allow_popups = true;
+  bool accept_callers = true;
+  std::vector<easy_cef::BridgeCaller> callers;
   std::function<void(int)> on_created;
   std::vector<int> created;
   std::vector<int> closed;

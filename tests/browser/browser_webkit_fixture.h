@@ -111,7 +111,7 @@ class BrowserWebKitTest : public EngineWindowTest<BrowserWebKitTest> {
     return r;
   }
 
-  PageDir pages_;
+  test_support::ServedPages pages_;
   Recorder rec_;
   int id_ = 0;
 };

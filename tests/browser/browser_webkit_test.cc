@@ -108,12 +108,13 @@ TEST_F(BrowserWebKitTest, LoadUrlGoBackAddressAndCancelledNavigations) {
   EXPECT_EQ(rec_.load_ends.size(), 3u);
   EXPECT_TRUE(rec_.errors.empty());
   EXPECT_NE(std::find(rec_.browsed.begin(), rec_.browsed.end(),
-                      "file://" + (pages_.path() / "cancel-me.html").string()),
+                      pages_.Url("cancel-me.html")),
             rec_.browsed.end());
 }
 
 TEST_F(BrowserWebKitTest, LoadErrorsReachThePageDelegateButAbortsDoNot) {
   ASSERT_NE(Open(pages_.Write("a.html", "a")), 0);
+  // A missing local file fails the load (over http it would be a 404 page).
   const std::string missing = "file://" + (pages_.path() / "missing.html").string();
   easy_cef::LoadURL(id_, missing);
   ASSERT_TRUE(PumpUntil([&] { return !rec_.errors.empty(); }, kLimitMs));
@@ -203,7 +204,7 @@ TEST_F(BrowserWebKitTest, PopupsNeverOpenWindowsEvenAThousand) {
   ASSERT_TRUE(PumpUntil([&] { return rec_.load_ends.back().url == target; }, kLimitMs));
   EXPECT_EQ(Toplevels().size(), windows);
   // A thousand at once: still no window, and the launcher still answers.
-  easy_cef::LoadURL(id_, "file://" + (pages_.path() / "opener.html").string());
+  easy_cef::LoadURL(id_, pages_.Url("opener.html"));
   ASSERT_TRUE(PumpUntil([&] { return rec_.load_ends.back().url.find("opener") != std::string::npos; },
                         kLimitMs));
   easy_cef::AppendJavascript(id_, rec_.contexts.back().frame_id, "many()");

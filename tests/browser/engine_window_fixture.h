@@ -15,6 +15,7 @@
 #include "easy_cef/src/jrn_cef.h"
 #include "easy_cef/src/main_context.h"
 #include "tests/browser/browser_test_delegates.h"
+#include "tests/support/page_server.h"
 #include "tests/kit/kit_test_support.h"
 
 namespace jrn::browser_test {
@@ -32,6 +33,8 @@ class EngineWindowTest : public ::testing::Test {
                                                       "", "", "")) {
       return;
     }
+    // The suites' pages come from the loopback page server.
+    easy_cef::SetBridgeOrigins({test_support::PageServer::Get().origin()});
     engine_up_ = easy_cef::Initialize("", false, "");
   }
   static void TearDownTestSuite() {

@@ -169,7 +169,7 @@ class OsrWebKitTest : public EngineWindowTest<OsrWebKitTest> {
     return PumpUntil([&] { return ScreenPixel(o.x + x, o.y + y) == pixel; }, kLimitMs);
   }
 
-  PageDir pages_;
+  test_support::ServedPages pages_;
   Recorder rec_;
   int id_ = 0;
 };

@@ -65,10 +65,10 @@ class WebProcessKillTest : public BrowserWebKitTest {
       std::lock_guard<std::mutex> hold(log_lock_);
       log_.push_back(line);
     });
-    standins::PlatformServerOptions options;
-    options.addresses = {"127.0.0.1"};
-    ASSERT_TRUE(server_.Start(options));
-    origin_ = "http://127.0.0.1:" + std::to_string(server_.http_port());
+    // The program's page server: the bridge trusts its origin.
+    server_.ClearHandlers();
+    server_.ClearRequests();
+    origin_ = test_support::PageServer::Get().origin();
     server_.Handle("/start", [](const standins::RequestRecord&) { return Page(kBridgePage); });
     server_.Handle("/app", [](const standins::RequestRecord&) { return Page(kBridgePage); });
     // Headers never come: the load stays provisional.
@@ -93,7 +93,7 @@ class WebProcessKillTest : public BrowserWebKitTest {
   }
   void TearDown() override {
     BrowserWebKitTest::TearDown();
-    server_.Stop();
+    server_.ClearHandlers();
     engine::SetEngineLogForwarder(nullptr);
     engine::InitEngineLog("", engine::LOGSEVERITY_DISABLE);
   }
@@ -140,7 +140,7 @@ class WebProcessKillTest : public BrowserWebKitTest {
     return view && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view));
   }
 
-  standins::PlatformServer server_;
+  standins::PlatformServer& server_ = test_support::PageServer::Get().server();
   std::string origin_;
   std::mutex log_lock_;
   std::vector<std::string> log_;

@@ -26,9 +26,11 @@ class RecordingClient : public engine::Client {
 
 class BridgeFixture : public ::testing::Test {
  protected:
+  static constexpr char kTrustedOrigin[] = "http://127.0.0.1";
+
   void SetUp() override {
     engine().Reset();
-    app_ = std::make_shared<CefAppRender>("");
+    app_ = std::make_shared<CefAppRender>("", BridgeOriginPolicy({kTrustedOrigin}));
     const char* argv[] = {"DovuVuzi", "--type=renderer"};
     ASSERT_EQ(engine::ExecuteProcess({2, argv}, app_), 0);
     client_ = std::make_shared<RecordingClient>();

@@ -106,7 +106,8 @@ TEST_F(BridgeFixture, TheFirstArgumentNamesTheCall) {
 TEST_F(BridgeFixture, AnyOtherNativeNameIsSentUnderItsOwnName) {
   std::string exception;
   engine::V8ValuePtr retval;
-  CefV8HandlerImp handler(nullptr);
+  BridgeOriginPolicy policy;
+  CefV8HandlerImp handler(nullptr, &policy);
   context_->Enter();
   EXPECT_TRUE(handler.Execute("OtherNative", nullptr, {context_->CreateInt(1)}, retval, exception));
   context_->Exit();
@@ -137,7 +138,7 @@ TEST_F(BridgeFixture, TheFirstRegistrationUnderANameWinsInABrowser) {
 
 TEST_F(BridgeFixture, TableKeysAreNameThenBrowser) {
   auto other = engine().AddRendererBrowser(3, client_);
-  auto other_context = engine().CreateContext(other, other->AddFrame(1, "http://x/", true));
+  auto other_context = engine().CreateContext(other, other->AddFrame(1, "http://127.0.0.1/other.html", true));
   std::vector<V8ValueList> calls;
   Register(context_, {context_->CreateString("b"), RecordingCallback(context_, &calls)});
   Register(context_, {context_->CreateString("a"), RecordingCallback(context_, &calls)});
