@@ -212,6 +212,71 @@ TEST_F(BridgeFixture, ASecondFrameGetsTheNameOnlyAfterTheFirstFramesContextGoes)
   EXPECT_EQ(frame_calls.size(), 1u);
 }
 
+// A stranger's frame registers first: it gets nothing, and the page's own
+// registration under that name takes the replies.
+TEST_F(BridgeFixture, RegistrationsFromUntrustedFramesAreRefusedAndShadowNothing) {
+  struct Case {
+    const char* what;
+    const char* url;
+    const char* origin;  // "" : the URL's
+  };
+  const Case cases[] = {
+      {"another origin's iframe", "https://ads.example/frame.html", ""},
+      {"same host over another scheme", "https://127.0.0.1/frame.html", ""},
+      {"sandboxed iframe of the page's own address", "http://127.0.0.1/frame.html", "null"},
+  };
+  int32_t frame_id = 20;
+  for (const Case& c : cases) {
+    auto stranger = browser_->AddFrame(++frame_id, c.url, false);
+    if (*c.origin) stranger->origin = c.origin;
+    auto stranger_context = engine().CreateContext(browser_, stranger);
+    auto page_context = engine().CreateContext(browser_, main_frame_);
+    std::vector<V8ValueList> stranger_calls, page_calls;
+    Register(stranger_context,
+             {stranger_context->CreateString("cb"), RecordingCallback(stranger_context, &stranger_calls)});
+    EXPECT_TRUE(app_->callbacks().empty()) << c.what;
+    Register(page_context, {page_context->CreateString("cb"), RecordingCallback(page_context, &page_calls)});
+    app_->OnProcessMessageReceived(browser_, engine::PID_BROWSER, BuildCppCallJsMessage("cb", nullptr));
+    EXPECT_EQ(page_calls.size(), 1u) << c.what;
+    EXPECT_TRUE(stranger_calls.empty()) << c.what;
+    engine().ReleaseContext(page_context);
+    engine().ReleaseContext(stranger_context);
+    ASSERT_TRUE(app_->callbacks().empty()) << c.what;
+  }
+}
+
+TEST_F(BridgeFixture, ATrustedFrameInAStrangersPageCannotRegister) {
+  auto other = engine().AddRendererBrowser(4, client_);
+  other->AddFrame(1, "https://evil.example/", true);
+  auto framed = other->AddFrame(2, "http://127.0.0.1/embedded.html", false);
+  auto framed_context = engine().CreateContext(other, framed);
+  std::vector<V8ValueList> calls;
+  Register(framed_context, {framed_context->CreateString("cb"), RecordingCallback(framed_context, &calls)});
+  EXPECT_TRUE(app_->callbacks().empty());
+}
+
+// The browser side decides by the frame the engine names, so a page call
+// must leave through the calling frame.
+TEST_F(BridgeFixture, PageCallsCarryTheCallingFrame) {
+  auto iframe = browser_->AddFrame(12, "https://ads.example/child.html", false);
+  auto iframe_context = engine().CreateContext(browser_, iframe);
+  engine().RunUntilIdle();
+  client_->received.clear();
+  Notify(context_, {context_->CreateString("from_main")});
+  Notify(iframe_context, {iframe_context->CreateString("from_iframe")});
+  ASSERT_EQ(client_->received.size(), 2u);
+  const engine::MessageSender& main = client_->received[0]->sender();
+  EXPECT_EQ(main.frame_id, 11);
+  EXPECT_TRUE(main.is_main_frame);
+  EXPECT_EQ(main.origin, kTrustedOrigin);
+  EXPECT_EQ(main.top_origin, kTrustedOrigin);
+  const engine::MessageSender& child = client_->received[1]->sender();
+  EXPECT_EQ(child.frame_id, 12);
+  EXPECT_FALSE(child.is_main_frame);
+  EXPECT_EQ(child.origin, "https://ads.example");
+  EXPECT_EQ(child.top_origin, kTrustedOrigin);
+}
+
 TEST_F(BridgeFixture, NativeCallArgumentsArriveAsScriptValues) {
   std::vector<V8ValueList> calls;
   Register(context_, {context_->CreateString("cb"), RecordingCallback(context_, &calls)});
