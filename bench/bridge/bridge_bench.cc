@@ -3,15 +3,12 @@
 //   round trips: page -> native -> page, messages per second and median
 //   memory: RSS and PSS of the launcher and every engine process
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <optional>
-#include <fstream>
 #include <vector>
 
 #include "bench/support/bench_loop.h"
@@ -20,6 +17,7 @@
 #include "easy_cef/src/bridge_messages.h"
 #include "easy_cef/src/main_context.h"
 #include "platform/engine/runtime.h"
+#include "tests/support/page_server.h"
 
 namespace {
 
@@ -68,15 +66,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bridge_bench: no display (set DISPLAY)\n");
     return 1;
   }
-  const auto dir = std::filesystem::temp_directory_path() / ("bridge_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "bench.html") << kPage;
-  const std::string url = "file://" + (dir / "bench.html").string();
+  // Served over http: the bridge never trusts a local file's origin.
+  jrn::test_support::ServedPages pages;
+  const std::string url = pages.Write("bench.html", kPage);
 
   const auto start = Clock::now();
   auto* context = jrn::easy_cef::MainContext::Get();
-  if (!context->ExecuteProcess({argc, argv}, false, "", "", "", "") ||
-      !context->Initialize("", "")) {
+  if (!context->ExecuteProcess({argc, argv}, false, "", "", "", "")) {
+    std::fprintf(stderr, "bridge_bench: the engine did not start\n");
+    return 1;
+  }
+  context->SetBridgeOrigins({jrn::test_support::PageServer::Get().origin()});
+  if (!context->Initialize("", "")) {
     std::fprintf(stderr, "bridge_bench: the engine did not start\n");
     return 1;
   }
@@ -122,6 +123,5 @@ int main(int argc, char** argv) {
   gtk_widget_destroy(window);
   context->Shutdown();
   jrn::easy_cef::MainContext::Destroy();
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +30,7 @@
 #include "platform/kit/message_loop.h"
 #include "platform/kit/skin_archive.h"
 #include "platform/kit/window_ops.h"
+#include "tests/support/page_server.h"
 
 namespace {
 
@@ -123,12 +123,17 @@ int main(int argc, char** argv) {
   }
   const auto dir = std::filesystem::temp_directory_path() / ("browser_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir / "cache");
-  std::ofstream(dir / "bench.html") << kPage;
-  const std::string url = "file://" + (dir / "bench.html").string();
+  // Served over http: the bridge never trusts a local file's origin.
+  jrn::test_support::ServedPages pages;
+  const std::string url = pages.Write("bench.html", kPage);
 
   auto* context = jrn::easy_cef::MainContext::Get();
-  if (!context->ExecuteProcess({argc, argv}, false, (dir / "cache").string(), "", "", "") ||
-      !jrn::easy_cef::Initialize("", false, "")) {
+  if (!context->ExecuteProcess({argc, argv}, false, (dir / "cache").string(), "", "", "")) {
+    std::fprintf(stderr, "browser_bench: the engine did not start\n");
+    return 1;
+  }
+  jrn::easy_cef::SetBridgeOrigins({jrn::test_support::PageServer::Get().origin()});
+  if (!jrn::easy_cef::Initialize("", false, "")) {
     std::fprintf(stderr, "browser_bench: the engine did not start\n");
     return 1;
   }

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -25,6 +24,7 @@
 #include "platform/kit/message_loop.h"
 #include "platform/kit/skin_archive.h"
 #include "platform/kit/window_ops.h"
+#include "tests/support/page_server.h"
 
 namespace {
 
@@ -127,15 +127,20 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/jrn_osr_bench_XXXXXX";
   const std::filesystem::path dir = mkdtemp(pattern);
   if (!jrn::easy_cef::MainContext::Get()->ExecuteProcess({argc, argv}, false, dir.string(), "", "",
-                                                         "") ||
-      !jrn::easy_cef::Initialize("", false, "")) {
+                                                         "")) {
+    std::fprintf(stderr, "osr_bench: the engine did not start\n");
+    return 1;
+  }
+  // Served over http: the bridge never trusts a local file's origin.
+  jrn::easy_cef::SetBridgeOrigins({jrn::test_support::PageServer::Get().origin()});
+  if (!jrn::easy_cef::Initialize("", false, "")) {
     std::fprintf(stderr, "osr_bench: the engine did not start\n");
     return 1;
   }
   std::string page = kPage;
   page.replace(page.find("SECONDS"), 7, std::to_string(kSeconds));
-  std::ofstream(dir / "anim.html") << page;
-  const std::string url = "file://" + (dir / "anim.html").string();
+  jrn::test_support::ServedPages pages;
+  const std::string url = pages.Write("anim.html", page);
 
   Run windowed, offscreen;
   if (!Measure(url, false, &windowed) || !Measure(url, true, &offscreen)) {
