@@ -26,6 +26,7 @@ TEST(DeploymentTest, ReadsEveryValue) {
       "[web]\n"
       "client_url=https://web.p.test/\n"
       "chat_url=https://chat.p.test/\n"
+      "bridge_origins= https://a.p.test:8443, ,http://b.p.test,\n"
       "platform_web_address=https://www.p.test/\n"
       "product_display_name=测试平台\n"
       "[tls]\n"
@@ -49,6 +50,10 @@ TEST(DeploymentTest, ReadsEveryValue) {
   EXPECT_TRUE(d.httpdns_allow_local);
   EXPECT_EQ(d.web_client_url.str(), "https://web.p.test/");
   EXPECT_EQ(d.chat_url.str(), "https://chat.p.test/");
+  // Kept as written; the launcher decides which of them it trusts.
+  ASSERT_EQ(d.bridge_origins.size(), 2u);
+  EXPECT_EQ(d.bridge_origins[0].str(), "https://a.p.test:8443");
+  EXPECT_EQ(d.bridge_origins[1].str(), "http://b.p.test");
   EXPECT_EQ(d.platform_web_address.str(), "https://www.p.test/");
   EXPECT_EQ(d.product_display_name, StringW(u"测试平台"));
   EXPECT_EQ(d.ca_file.str(), dir.path() + "/Config/certs/ca.pem");
@@ -65,6 +70,7 @@ TEST(DeploymentTest, ExplicitTestHostsAndAbsoluteCaFileAreKept) {
   EXPECT_EQ(d.api_test_hosts.at(0).str(), "a-staging.p.test");
   EXPECT_EQ(d.ca_file.str(), "/etc/ca.pem");
   EXPECT_FALSE(d.httpdns_allow_local) << "off unless the file turns it on";
+  EXPECT_TRUE(d.bridge_origins.empty());
 }
 
 TEST(DeploymentTest, AMissingOrEmptyFileHasNoValues) {
