@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Common/UI/place_holder.h"
 #include "easy_cef/src/jrn_cef.h"
@@ -33,9 +35,16 @@ class EngineWindowTest : public ::testing::Test {
                                                       "", "", "")) {
       return;
     }
-    // The suites' pages come from the loopback page server.
-    easy_cef::SetBridgeOrigins({test_support::PageServer::Get().origin()});
+    if (!Suite::PrepareEngine()) return;
+    easy_cef::SetBridgeOrigins(Suite::BridgeOrigins());
     engine_up_ = easy_cef::Initialize("", false, "");
+  }
+  // Run before the engine starts; false leaves it down (the tests skip).
+  static bool PrepareEngine() { return true; }
+  // The origins the bridge trusts; by default the page server's, where
+  // the suites' pages come from.
+  static std::vector<std::string> BridgeOrigins() {
+    return {test_support::PageServer::Get().origin()};
   }
   static void TearDownTestSuite() {
     if (engine_up_) easy_cef::Shutdown();
