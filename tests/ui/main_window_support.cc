@@ -26,6 +26,8 @@
 
 namespace jrn::ui_test {
 
+int MainWindowTest::page_port_ = 0;
+
 namespace fs = std::filesystem;
 using jrn::standins::Reply;
 
@@ -42,6 +44,15 @@ void MainWindowTest::SetUpTestSuite() {
   ASSERT_TRUE(kit::LoadSkinArchiveFromResource(&error)) << error;
   static const char* argv[] = {"main_window_test"};
   ASSERT_TRUE(easy_cef::MainContext::Get()->ExecuteProcess({1, argv}, false, "", "", "", ""));
+  // The web processes learn the bridge's origins once, so every test's
+  // stand-in serves its pages on the same port, found free here.
+  {
+    jrn::standins::PlatformServer probe;
+    ASSERT_TRUE(probe.Start(jrn::standins::StandardServerOptions()));
+    page_port_ = probe.http_port();
+  }
+  easy_cef::SetBridgeOrigins({std::string("http://") + jrn::standins::kApiAddress + ":" +
+                              std::to_string(page_port_)});
   ASSERT_TRUE(easy_cef::Initialize("", false, ""));
   jrn::test::LogCapture::Get();
 }
@@ -61,6 +72,7 @@ void MainWindowTest::SetUp() {
   jrn::standins::PlatformServerOptions options = jrn::standins::StandardServerOptions();
   options.static_dir = dir_.File("web");
   options.httpdns_secret = jrn::standins::kTestSecret;
+  options.http_port = page_port_;
   ASSERT_TRUE(server_.Start(options));
   server_.SetChannelReply(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})"));
   WritePage("index.html", "<html><body style='background:#12ab34'>main</body></html>");

@@ -60,6 +60,8 @@ class MainWindowTest : public ::testing::Test {
   jrn::kit::RECT WindowRect() const;  // window thread
   jrn::test::LogCapture& log() { return jrn::test::LogCapture::Get(); }
 
+  // The stand-in's plain-HTTP port, the same for the whole suite.
+  static int page_port_;
   // What the start-up probe "read" as the page's Last-Modified.
   std::string page_last_modified_;
   jrn::test::TempDir dir_;

@@ -20,6 +20,7 @@
 #include "platform/kit/types.h"
 #include "platform/kit/window_ops.h"
 #include "platform/tray/notify_icon.h"
+#include "standins/platform_server/server_deployment.h"
 #include "tests/ui/main_window_support.h"
 
 namespace jrn::ui_test {
@@ -342,13 +343,56 @@ TEST_F(MainWindowTest, CustomerServiceOpensOnTheDefaultOrTheGivenAddressAndClose
   EXPECT_FALSE(kit::IsWindow(chat));
 }
 
-TEST_F(MainWindowTest, CustomerServiceWithANonStringArgumentGetsAnEmptyAddress) {
+// The chat window is launcher-styled: a page may open web pages in it, never
+// script, local or other addresses.
+TEST_F(MainWindowTest, CustomerServiceOpensWebAddressesOnly) {
   WriteConfig("main_url=" + PageUrl() + "\n");
+  WritePage("chat.html", "<html><body><div id='container'>chat</div></body></html>");
+  const std::string http_chat = PageUrl("chat.html");
+  const std::string https_chat = std::string("https://") + standins::kApiAddress + ":" +
+                                 std::to_string(server_.https_port()) + "/chat.html";
+  struct Opens {
+    const char* name;
+    VariantList args;
+    std::string want_url;
+  };
+  const Opens opens[] = {
+      {"https address", {VARIANT::Bstr(base::Utf8ToWide(https_chat).str())}, https_chat},
+      {"http address", {VARIANT::Bstr(base::Utf8ToWide(http_chat).str())}, http_chat},
+      {"a number: the empty window, as before", {VARIANT::I4(5)}, ""},
+  };
+  const std::string refused[] = {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x",
+                                 "ftp://x/", "https://"};
   RunWindow([&] {
     ASSERT_TRUE(WaitForPage());
-    OnWindow([&] { dlg()->OnJSNotify(dlg()->browser_id(), "online_customer_service", {VARIANT::I4(5)}); });
+    const int id = dlg()->browser_id();
+    auto open = [&](const VariantList& args) {
+      OnWindow([&] { dlg()->OnJSNotify(id, "online_customer_service", args); });
+    };
+    for (const Opens& c : opens) {
+      SCOPED_TRACE(c.name);
+      open(c.args);
+      ASSERT_TRUE(WaitFor([&] { return DlgCustomService::Current() != nullptr; }));
+      kit::HWND chat = nullptr;
+      OnWindow([&] {
+        chat = DlgCustomService::Current()->GetHWND();
+        EXPECT_EQ(DlgCustomService::Current()->url(), c.want_url);
+        DlgCustomService::CloseCurrent();
+      });
+      // The next request makes a window of its own.
+      ASSERT_TRUE(WaitFor([&] { return !DlgCustomService::Current() && !kit::IsWindow(chat); }));
+    }
+
+    for (const std::string& url : refused) open({VARIANT::Bstr(base::Utf8ToWide(url).str())});
+    // Requests are handled in order: once this one has its window, every
+    // refused one has been handled, and none of them made the window.
+    open({VARIANT::Bstr(base::Utf8ToWide(http_chat).str())});
     ASSERT_TRUE(WaitFor([&] { return DlgCustomService::Current() != nullptr; }));
-    OnWindow([&] { EXPECT_EQ(DlgCustomService::Current()->url(), ""); });
+    OnWindow([&] { EXPECT_EQ(DlgCustomService::Current()->url(), http_chat); });
+    for (const std::string& url : refused) {
+      EXPECT_TRUE(log().Contains("online_customer_service: not an http(s) address, refused: " + url))
+          << url;
+    }
     Exit();
   });
 }
