@@ -105,7 +105,7 @@ TEST_F(LauncherNetworkBudgetTest, WithEveryServiceBlackholedTheWindowAppearsAndE
   ASSERT_NE(window, 0u) << launcher->Stderr();
   EXPECT_EQ(Title(window), kNeutralTitle);
   EXPECT_EQ(Close(*launcher), 0) << launcher->Stderr();
-  EXPECT_FALSE(fs::exists(Install("Data/Dumps"))) << "it crashed on the way out";
+  EXPECT_TRUE(jrn::test::InstalledDumps(dir_).empty()) << "it crashed on the way out";
 }
 
 }  // namespace
