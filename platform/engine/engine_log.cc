@@ -1,5 +1,9 @@
 #include "platform/engine/engine_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -42,13 +46,36 @@ const char* BaseName(const char* path) {
   return base;
 }
 
+// The log names pages, hosts and paths: the user's alone. Never through a
+// link (another user's planted link would have us append to its target),
+// never a FIFO or device; a file of ours an earlier run left open is
+// tightened.
+std::FILE* OpenPrivateLog(const std::string& path) {
+  const int fd = open(path.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                      0600);
+  if (fd < 0) return nullptr;
+  struct stat info{};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  constexpr mode_t kOthers = S_IRWXG | S_IRWXO;
+  if (info.st_uid == geteuid() && (info.st_mode & kOthers) != 0) {
+    fchmod(fd, info.st_mode & 07777 & ~kOthers);
+  }
+  std::FILE* file = fdopen(fd, "a");
+  if (!file) close(fd);
+  return file;
+}
+
 }  // namespace
 
 void InitEngineLog(const std::string& path, LogSeverity min_severity) {
   LogState& s = State();
   std::lock_guard<std::mutex> hold(s.lock);
   if (s.file) std::fclose(s.file);
-  s.file = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+  s.file = path.empty() ? nullptr : OpenPrivateLog(path);
   s.min_severity = Effective(min_severity);
 }
 

@@ -1,9 +1,12 @@
 #include "platform/engine/engine_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace jrn::engine {
@@ -29,6 +32,22 @@ class EngineLogTest : public ::testing::Test {
     std::filesystem::remove(path_);
   }
   std::filesystem::path path_;
+};
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat info{};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Sets the umask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+  ~ScopedUmask() { umask(old_); }
+
+ private:
+  mode_t old_;
 };
 
 TEST_F(EngineLogTest, ErrorSeverityWritesOnlyErrors) {
@@ -68,6 +87,74 @@ TEST_F(EngineLogTest, AnUnwritableFileLogsNothingAndDoesNotFail) {
   InitEngineLog("/nonexistent-folder/debug.log", LOGSEVERITY_INFO);
   EXPECT_FALSE(EngineLogEnabled(LOGSEVERITY_ERROR));
   ENGINE_LOG(ERROR) << "dropped";
+}
+
+TEST_F(EngineLogTest, ANewFileIsTheUsersAloneWhateverTheUmask) {
+  ScopedUmask open_umask(0);
+  InitEngineLog(path_.string(), LOGSEVERITY_ERROR);
+  ENGINE_LOG(ERROR) << "private";
+  EXPECT_EQ(ModeOf(path_), 0600u);
+  EXPECT_NE(ReadAll(path_).find("private"), std::string::npos);
+}
+
+TEST_F(EngineLogTest, AnOpenFileLeftByAnEarlierRunIsTightenedAndKept) {
+  std::ofstream(path_) << "earlier line\n";
+  ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+  InitEngineLog(path_.string(), LOGSEVERITY_ERROR);
+  ENGINE_LOG(ERROR) << "later line";
+  EXPECT_EQ(ModeOf(path_), 0600u);
+  const std::string text = ReadAll(path_);
+  EXPECT_EQ(text.rfind("earlier line\n", 0), 0u) << text;
+  EXPECT_NE(text.find("later line"), std::string::npos) << text;
+}
+
+TEST_F(EngineLogTest, AnotherUsersFileKeepsItsMode) {
+  std::ofstream(path_) << "";
+  ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+  if (geteuid() != 0 || chown(path_.c_str(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "giving a file away needs root";
+  }
+  InitEngineLog(path_.string(), LOGSEVERITY_ERROR);
+  EXPECT_EQ(ModeOf(path_), 0644u);
+}
+
+// What another user could leave at the log's name in a folder they share:
+// the log stays off rather than write elsewhere or hang.
+TEST_F(EngineLogTest, NeverWritesThroughALinkOrIntoAFifo) {
+  const std::filesystem::path target = path_.string() + ".target";
+  struct Planted {
+    const char* name;
+    std::function<void()> plant;
+    bool target_before;  // the link's target exists
+  };
+  const Planted cases[] = {
+      {"link to a file",
+       [&] {
+         std::ofstream(target) << "someone's file\n";
+         ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+         std::filesystem::create_symlink(target, path_);
+       },
+       true},
+      {"dangling link", [&] { std::filesystem::create_symlink(target, path_); }, false},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0); }, false},
+  };
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    std::filesystem::remove(target);
+    c.plant();
+    InitEngineLog(path_.string(), LOGSEVERITY_ERROR);
+    EXPECT_FALSE(EngineLogEnabled(LOGSEVERITY_ERROR));
+    ENGINE_LOG(ERROR) << "redirected";
+    CloseEngineLog();
+    if (c.target_before) {
+      EXPECT_EQ(ReadAll(target), "someone's file\n");
+      EXPECT_EQ(ModeOf(target), 0644u);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target)) << "made through the link";
+    }
+  }
+  std::filesystem::remove(target);
 }
 
 }  // namespace
