@@ -42,46 +42,12 @@ constexpr char kPassword[] = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 constexpr char kAuth[] =
     "Proxy-Authorization: Basic bGF1bmNoZXI6MGYxZTJkM2M0YjVhNjk3ODg3OTZhNWI0YzNkMmUxZjA=\r\n";
 
+using browser_test::ReadUntil;
+using browser_test::SendAll;
+using browser_test::StatusLine;
+
 int Connect(const std::string& address, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void SendAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
-  }
-}
-
-// Reads until |until| appears, the peer closes, or a generous guard.
-std::string ReadUntil(int fd, const std::string& until = "", int guard_ms = 20000) {
-  std::string data;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(guard_ms);
-  char buffer[4096];
-  while (std::chrono::steady_clock::now() < end) {
-    if (!until.empty() && data.find(until) != std::string::npos) break;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = read(fd, buffer, sizeof(buffer));  // sockets and pipes
-    if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  return data;
-}
-
-std::string StatusLine(const std::string& response) {
-  return response.substr(0, response.find("\r\n"));
+  return browser_test::ConnectLoopback(port, address);
 }
 
 class ForwardingProxyTest : public ::testing::Test {
