@@ -9,7 +9,8 @@
 #   tsan  the thread-heavy tests under ThreadSanitizer in build-tsan: base
 #         timers, callbacks, buffer queue and logging; the plug-in host, its
 #         workers, completion port and call gate; the kit's task loop and
-#         class sockets; the crash handler's dump paths
+#         class sockets; the crash handler's dump paths; the loopback
+#         proxy (admission, floods, upgrades)
 #   scripts/ci-sanitizers.sh [asan|tsan|all] [ctest args...]
 # A sanitizer report fails its test, so it fails the run.
 set -euo pipefail
@@ -55,8 +56,9 @@ run_asan() {
   echo "== asan suite: $((SECONDS - t0)) s"
 }
 
-tsan_programs=(base_plumbing_test base_logging_test plugin_host_test kit_window_test crash_dump_test)
-tsan_cases='^(TimerTest|CallbackTest|RefCountedTest|BufferQueueTest|LoggingTest|FileSink[A-Za-z]*Test|DebugTraceTest|CompletionPortTest|MessageWorkerPoolTest|VivOdorReplyCallbackTest|VivOdorHostTest|PluginFaultTest|PluginCallGate[A-Za-z]*|TaskLoopTest|ClassSocketTest|MiniDumpPathTest)\.'
+tsan_programs=(base_plumbing_test base_logging_test plugin_host_test kit_window_test crash_dump_test
+               proxy_admission_test proxy_upgrade_test)
+tsan_cases='^(TimerTest|CallbackTest|RefCountedTest|BufferQueueTest|LoggingTest|FileSink[A-Za-z]*Test|DebugTraceTest|CompletionPortTest|MessageWorkerPoolTest|VivOdorReplyCallbackTest|VivOdorHostTest|PluginFaultTest|PluginCallGate[A-Za-z]*|TaskLoopTest|ClassSocketTest|MiniDumpPathTest|ProxyAdmissionTest|ProxyUpgradeTest)\.'
 run_tsan() {
   local build=$root/build-tsan t0=$SECONDS
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJRN_SANITIZE=thread \

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "easy_cef/src/jrn_cef.h"
 #include "easy_cef/src/main_context.h"
 #include "platform/desktop/drop_log_budget.h"
+#include "platform/engine/engine_log.h"
 #include "platform/desktop/uri_launcher.h"
 #include "platform/kit/gif_anim.h"
 #include "platform/kit/message_loop.h"
@@ -222,12 +224,15 @@ class CustomServiceWindowTest : public ::testing::Test {
     static jrn::test::TempDir cache;
     ASSERT_TRUE(
         jrn::easy_cef::MainContext::Get()->ExecuteProcess({1, argv}, false, cache.path(), "", "", ""));
-    ASSERT_TRUE(jrn::easy_cef::Initialize("", false, ""));
-    jrn::test::LogCapture::Get();
     g_server = new PlatformServer;
     auto options = jrn::standins::StandardServerOptions();
     options.static_dir = JRN_CHAT_FIXTURES;
     ASSERT_TRUE(g_server->Start(options));
+    // The alternate address stands for the web client: trusted by the
+    // bridge, yet not the chat's own origin.
+    jrn::easy_cef::SetBridgeOrigins({Url("", "127.0.0.3")});
+    ASSERT_TRUE(jrn::easy_cef::Initialize("", false, ""));
+    jrn::test::LogCapture::Get();
     g_server->Handle("/report", [](const RequestRecord&) {
       auto reply = jrn::standins::Reply::Json("{}");
       reply.headers.emplace_back("Cache-Control", "no-store");
@@ -429,6 +434,38 @@ TEST_F(CustomServiceWindowTest, MinimiseHidesAndTheNextRequestShowsTheSamePage) 
   // The page was kept, not loaded again.
   EXPECT_EQ(g_server->CountRequests("/chat.html"), 1u);
   EXPECT_EQ(owner_.closed, 0) << "hiding is not closing";
+}
+
+// The chat answers its own page only: a frame of another origin (one the
+// bridge trusts elsewhere) asking to close it is refused.
+TEST_F(CustomServiceWindowTest, AnotherOriginsFrameCannotCloseTheChat) {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  jrn::engine::SetEngineLogForwarder([&](const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    lines.push_back(line);
+  });
+  auto refused = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& line : lines) {
+      if (line.find("bridge call refused by the window: origin=" + Url("", "127.0.0.3").substr(
+              0, Url("", "127.0.0.3").size() - 1)) != std::string::npos &&
+          line.find("name=close_page") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  DlgCustomService* dlg = Open(Url("foreign.html"));
+  ASSERT_NE(dlg, nullptr);
+  const HWND hwnd = dlg->GetHWND();
+  // The frame's request is refused; the page's own minimise comes after it.
+  EXPECT_TRUE(PumpUntil(refused, kWait));
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(hwnd); }, kWait));
+  jrn::engine::SetEngineLogForwarder(nullptr);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(DlgCustomService::Current(), dlg);
+  EXPECT_EQ(owner_.closed, 0);
 }
 
 TEST_F(CustomServiceWindowTest, CloseButtonClosesBrowserAndWindowAndTellsTheOwnerOnce) {
