@@ -39,19 +39,6 @@ void ClientHandler::CloseDevTools(engine::BrowserPtr browser) {
   if (browser && browser->GetHost()) browser->GetHost()->CloseDevTools();
 }
 
-void ClientHandler::SetHostMapping(const std::string& ip, const std::string& host,
-                                   const std::vector<std::string>& hosts) {
-  std::lock_guard<std::mutex> hold(table_lock_);
-  table_.ip_to_host[ip] = host;
-  table_.hosts.insert(hosts.begin(), hosts.end());
-  table_.enabled = true;
-}
-
-HostRewriteTable ClientHandler::host_rewrite_table() const {
-  std::lock_guard<std::mutex> hold(table_lock_);
-  return table_;
-}
-
 std::string ClientHandler::DownloadPath(const std::string& documents_dir,
                                         const std::string& suggested_name) {
   if (documents_dir.empty()) return "";

@@ -1,14 +1,10 @@
 // The object the engine calls for everything that happens to one browser.
 // Each browser window owns one (windowed: ClientHandlerStd) and is its
-// delegate. Engine UI thread (the window thread), except SetHostMapping
-// and host_rewrite_table, which take a lock.
+// delegate. Engine UI thread (the window thread).
 #ifndef JRN_EASY_CEF_SRC_CLIENT_HANDLER_H_
 #define JRN_EASY_CEF_SRC_CLIENT_HANDLER_H_
 
 #include <cstdint>
-#include <map>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,13 +14,6 @@
 #include "platform/os/variant.h"
 
 namespace jrn::easy_cef {
-
-// The request-rewriting table the facade's SetHostMapping fills.
-struct HostRewriteTable {
-  std::map<std::string, std::string> ip_to_host;
-  std::set<std::string> hosts;
-  bool enabled = false;
-};
 
 // Quota requests: up to 20 MB granted.
 inline constexpr int64_t kMaxQuotaBytes = 20 * 1024 * 1024;
@@ -74,12 +63,6 @@ class ClientHandler : public engine::Client {
   // when the engine has developer tools.
   void ShowDevTools(engine::BrowserPtr browser, int inspect_x, int inspect_y);
   void CloseDevTools(engine::BrowserPtr browser);
-  // Any thread. The IP maps to |host|, |hosts| join the names to rewrite,
-  // rewriting is switched on.
-  void SetHostMapping(const std::string& ip, const std::string& host,
-                      const std::vector<std::string>& hosts);
-  // Any thread: a copy.
-  HostRewriteTable host_rewrite_table() const;
 
   // The quota rule: true grants |new_size| bytes.
   static bool QuotaGranted(int64_t new_size) { return new_size <= kMaxQuotaBytes; }
@@ -133,8 +116,6 @@ class ClientHandler : public engine::Client {
   Delegate* delegate_;
   const bool is_osr_;
   const std::string startup_url_;
-  mutable std::mutex table_lock_;
-  HostRewriteTable table_;
 };
 
 }  // namespace jrn::easy_cef

@@ -129,9 +129,9 @@ bool AppendJavascript(int browser_id, int frame_id, const std::string& script) {
 
 void SetHostMapping(int browser_id, const std::string& ip, const std::string& host,
                     const std::vector<std::string>& hosts) {
-  BrowserWindow* window = FindBrowserWindow(browser_id);
-  if (!window || !window->GetClientHandler()) return;
-  window->GetClientHandler()->SetHostMapping(ip, host, hosts);
+  // The mapping is the network session's, but only a live browser's owner
+  // may add to it.
+  if (!FindBrowserWindow(browser_id)) return;
   HostMapping::Get()->Add(ip, host, hosts);
 }
 

@@ -480,14 +480,6 @@ TEST_F(BrowserRulesTest, FacadeOperationsReachTheBrowser) {
   const platform::VariantList args{platform::VARIANT::I4(1), platform::VARIANT::Bstr(u"s")};
   EXPECT_TRUE(easy_cef::NotifyJS(id, "cpp2js_notify_x", &args));
   EXPECT_TRUE(easy_cef::NotifyJS(id, "cpp2js_notify_x", nullptr));
-  easy_cef::SetHostMapping(id, "10.0.0.5", "web.example", {"api.example", "cdn.example"});
-  auto* root = dynamic_cast<easy_cef::RootWindowGtk*>(
-      MainContext::Get()->GetRootWindowManager()->GetRootWindowById(id).get());
-  ASSERT_TRUE(root && root->browser_window());
-  const auto table = root->browser_window()->GetClientHandler()->host_rewrite_table();
-  EXPECT_TRUE(table.enabled);
-  EXPECT_EQ(table.ip_to_host.at("10.0.0.5"), "web.example");
-  EXPECT_EQ(table.hosts.count("cdn.example"), 1u);
 }
 
 TEST(DraggableRegionTest, DraggableAreasAddAndOthersTakeAwayInOrder) {
