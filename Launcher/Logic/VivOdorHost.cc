@@ -1,6 +1,8 @@
 #include "Launcher/Logic/VivOdorHost.h"
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,9 +26,13 @@ Fn Lookup(jrn::platform::ModuleHandle module, const char* name) {
 VivOdorHost::VivOdorHost() : VivOdorHost(jrn::platform::ExecutableDir()) {}
 
 VivOdorHost::VivOdorHost(std::string library_dir)
-    : library_path_(std::move(library_dir) + "/" + kVivOdorLibraryName) {}
+    : library_path_(std::move(library_dir) + "/" + kVivOdorLibraryName) {
+  if (exit_handle_.fd() < 0)
+    LOG(ERROR) << "VivOdorHost: no exit handle for the plug-in: " << std::strerror(errno);
+}
 
 VivOdorHost::~VivOdorHost() {
+  exit_handle_.Signal();
   // Workers first: none may reach HandleMessage of a half-destroyed host.
   // One left inside the library has already had its time.
   const bool workers_done = StopWorkers();
@@ -37,6 +43,14 @@ VivOdorHost::~VivOdorHost() {
   ReleaseLibrary(workers_done ? kReleaseWaitMs : 0);
   if (VivOdorReplyHandler* handler = reply_handler_.exchange(nullptr))
     UnregisterReplyHandler(handler);
+  // A call left inside may still poll the handle; its number must not
+  // come back as another file under it.
+  if (library_kept_.load()) exit_handle_.KeepOpenForever();
+}
+
+uint64_t VivOdorHost::exit_handle() const {
+  const int fd = exit_handle_.fd();
+  return fd >= 0 ? static_cast<uint64_t>(fd) : ~uint64_t{0};
 }
 
 bool VivOdorHost::Load() {
@@ -95,7 +109,7 @@ void VivOdorHost::RunStartSequence(const StartInfo& info) {
     set_base_info(info.channel.c_str(),
                   static_cast<int32_t>(info.channel.size()),
                   info.version.c_str(),
-                  static_cast<int32_t>(info.version.size()), info.exit_event,
+                  static_cast<int32_t>(info.version.size()), exit_handle(),
                   review);
   }
 }
@@ -128,6 +142,8 @@ void VivOdorHost::HandleMessage(const std::string& text) {
 }
 
 void VivOdorHost::RunStopSequence() {
+  // Before Stop: a plug-in's own threads may be waiting for it to finish.
+  exit_handle_.Signal();
   started_.store(0);
   gate_->Close();
   // Like the original, Stop may overlap a send that is still running; a

@@ -1,7 +1,7 @@
 // Hosts the game-session plug-in library "libVornUI.so": loads it from the
-// executable's folder, hands it the reply callback and the base
-// information, sends page messages to it on the pool's worker threads,
-// forwards page events, and stops and releases it.
+// executable's folder, hands it the reply callback, the base information
+// and the exit handle, sends page messages to it on the pool's worker
+// threads, forwards page events, and stops and releases it.
 //
 // Threads: Load and RunStartSequence on the loader thread; EnqueueMessage
 // and PostEvent on any thread; RunStopSequence and destruction on the
@@ -10,6 +10,11 @@
 // inside it. Every wait of the stop is bounded: a call that does not come
 // back in time is left running and the library stays loaded for good (it is
 // never unmapped under running code).
+//
+// The exit handle is the host's: a descriptor the plug-in polls, readable
+// from SignalExit on (the stop sequence and destruction signal it too,
+// before VivOdor_Stop). It is closed with the host, unless a call was left
+// running inside the plug-in: then it stays open for the process's life.
 #ifndef LAUNCHER_LOGIC_VIVODOR_HOST_H_
 #define LAUNCHER_LOGIC_VIVODOR_HOST_H_
 
@@ -24,6 +29,7 @@
 #include "Launcher/Logic/VivOdorExports.h"
 #include "Launcher/Logic/VivOdorReplyCallback.h"
 #include "platform/os/dynamic_library.h"
+#include "platform/os/pollable_event.h"
 
 class VivOdorHost : public MessageWorkerPool {
  public:
@@ -39,7 +45,6 @@ class VivOdorHost : public MessageWorkerPool {
     VivOdorReplyHandler* reply_handler = nullptr;  // must outlive the stop
     std::string channel;                           // ANSI code page
     std::string version;                           // ANSI code page
-    uint64_t exit_event = 0;
     std::function<bool()> is_checking;             // review flag source
   };
 
@@ -53,6 +58,11 @@ class VivOdorHost : public MessageWorkerPool {
   // Load, VivOdor_Start (when loaded completely), the review flag, then
   // VivOdor_SetBaseInfo (whenever exported).
   void RunStartSequence(const StartInfo& info);
+  // Makes the exit handle readable. Any thread; idempotent.
+  void SignalExit() { exit_handle_.Signal(); }
+  // The value VivOdor_SetBaseInfo carries: the exit handle's descriptor,
+  // all bits set when there is none.
+  uint64_t exit_handle() const;
   // VivOdor_PostEvent when exported and the library is still in use.
   void PostEvent(int32_t event, uint64_t value);
   // started = 0, VivOdor_Stop when exported (on a helper thread, waited
@@ -94,6 +104,7 @@ class VivOdorHost : public MessageWorkerPool {
   // Shared: a worker left inside the library leaves the gate after the
   // host may have gone.
   std::shared_ptr<PluginCallGate> gate_ = std::make_shared<PluginCallGate>();
+  jrn::platform::PollableEvent exit_handle_;
 };
 
 #endif  // LAUNCHER_LOGIC_VIVODOR_HOST_H_

@@ -21,7 +21,6 @@
 #include "Launcher/Logic/VivOdorHost.h"
 #include "Launcher/Logic/VivOdorReplyCallback.h"
 #include "Launcher/UI/DlgCustomService.h"
-#include "Launcher/UI/exit_event.h"
 #include "Launcher/page_info_event.h"
 #include "base/string_a.h"
 #include "base/string_w.h"
@@ -163,7 +162,6 @@ class DlgMain : public DlgBase,
   std::string last_modify_;
   std::string start_url_;
   PlaceHolder* placeholder_ = nullptr;
-  ExitEvent exit_event_;
   FocusTimer* focus_timer_ = nullptr;
   jrn::platform::TimerHandle focus_timer_handle_ = nullptr;
   std::shared_ptr<VivOdorHost> plugin_host_;

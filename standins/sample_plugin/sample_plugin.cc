@@ -20,6 +20,7 @@ std::string OneLine(const std::string& text) {
 
 __attribute__((constructor)) void OnLoad() { sample_plugin::Record("load"); }
 __attribute__((destructor)) void OnUnload() {
+  sample_plugin::StopExitWatch();
   sample_plugin::StopReplyThreads();
   sample_plugin::FreeStateUnlessInside();
   sample_plugin::Record("unload");
@@ -29,6 +30,8 @@ __attribute__((destructor)) void OnUnload() {
 
 VORNUI_EXPORT int32_t VivOdor_Stop() {
   sample_plugin::InsideCall inside;
+  // First, so an exit that began before Stop is recorded before "stop".
+  sample_plugin::StopExitWatch();
   sample_plugin::Record("stop");
   sample_plugin::Control control = sample_plugin::ReadControl();
   if (!control.late_reply_after.empty())
@@ -86,5 +89,6 @@ VORNUI_EXPORT int32_t VivOdor_SetBaseInfo(const char* channel,
       " version_len=" + std::to_string(version_length) +
       " exit_event=" + std::to_string(exit_event) +
       " review=" + std::to_string(review));
+  sample_plugin::StartExitWatch(exit_event);
   return 1;
 }

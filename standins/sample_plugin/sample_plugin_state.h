@@ -9,6 +9,7 @@
 //     stop_fault=hang                  VivOdor_Stop never returns
 //     late_reply_after=<path>          VivOdor_Stop leaves a thread that
 //                                      replies once that file exists
+// The exit handle of VivOdor_SetBaseInfo is always watched ("exit_seen").
 #ifndef STANDINS_SAMPLE_PLUGIN_SAMPLE_PLUGIN_STATE_H_
 #define STANDINS_SAMPLE_PLUGIN_SAMPLE_PLUGIN_STATE_H_
 
@@ -62,6 +63,11 @@ void Reply(int32_t type, const std::string& text);
 void QueueReply(int32_t type, const std::string& text);
 void StartReplyThreads();
 void StopReplyThreads();
+// From VivOdor_SetBaseInfo: a thread of the library's own waits on the exit
+// handle and records "exit_seen" once it is readable.
+void StartExitWatch(uint64_t exit_handle);
+// Ends that thread; an exit that began before has been recorded by then.
+void StopExitWatch();
 
 }  // namespace sample_plugin
 

@@ -115,6 +115,10 @@ std::string FourExportsLibraryDir() {
   return jrn::platform::ExecutableDir() + "/plugin_variants/four_exports";
 }
 
+std::string CExitWaitLibraryDir() {
+  return jrn::platform::ExecutableDir() + "/plugin_variants/c_exit_wait";
+}
+
 bool WaitUntil(const std::function<bool()>& done) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done()) {

@@ -73,9 +73,11 @@ class SampleLibrary {
   jrn::test::TempDir dir_;
 };
 
-// The folders the build puts the two sample variants in.
+// The folders the build puts the two sample variants in, and the plug-in
+// written in C (tests/plugin/exit_wait_plugin.c).
 std::string FullLibraryDir();
 std::string FourExportsLibraryDir();
+std::string CExitWaitLibraryDir();
 
 // Polls |done| every 5 ms until it holds or 30 s passed.
 bool WaitUntil(const std::function<bool()>& done);
