@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/instance_lock.h"
+#include "platform/os/named_event.h"
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
 #include "tests/support/launcher_install.h"
@@ -114,6 +115,62 @@ TEST_F(LauncherStartupTest, HandsOverToTheUpdaterWhenANewerBuildIsOut) {
   EXPECT_NE(recorded.find("-exename:DovuVuzi"), std::string::npos) << recorded;
   EXPECT_NE(recorded.find("cwd=" + Install("").substr(0, Install("").size() - 1)), std::string::npos)
       << recorded;
+}
+
+// The raw command line decides: "type=renderer" anywhere, even inside
+// another argument, skips the launcher's own checks, while an engine type
+// that is neither renderer nor utility runs them first.
+TEST_F(LauncherStartupTest, OnlyRendererAndUtilityTypesSkipTheMainChecks) {
+  struct Case {
+    std::vector<std::string> args;
+    bool checks;
+  } cases[] = {
+      {{"--lang=zh", "--note=a type=renderer b"}, false},
+      {{"--type=utility"}, false},
+      {{"--type=gpu-process"}, true},
+  };
+  for (const auto& c : cases) {
+    server_.ClearRequests();
+    // Without a display every kind ends by itself, after any check it
+    // would have made.
+    ASSERT_EQ(RunLauncher(false, c.args), 0) << c.args.back() << "\n" << stderr_;
+    EXPECT_EQ(Said("DovuVuzi Start."), c.checks) << c.args.back() << "\n" << stderr_;
+    EXPECT_EQ(server_.CountRequests("/kemo-common-cloud/anon/autoBuild/get") > 0, c.checks)
+        << c.args.back();
+  }
+}
+
+TEST_F(LauncherStartupTest, TheBrowserFailingToStartStillExitsWithZero) {
+  // No display: the engine cannot start.
+  ASSERT_EQ(RunLauncher(false), 0) << stderr_;
+  EXPECT_TRUE(Said("初始化CEF失败！")) << stderr_;
+  EXPECT_FALSE(Said("main window shown")) << stderr_;
+}
+
+// At its exit the launcher signals the mini-runner's exit event, only
+// when the running mini-runner is the one under a "Game/" folder.
+TEST_F(LauncherStartupTest, TheMiniRunnerUnderGameHearsTheExitAndOneElsewhereDoesNot) {
+  struct Case {
+    std::string folder;
+    bool signalled;
+  } cases[] = {{"Game", true}, {"Tools", false}};
+  for (const auto& c : cases) {
+    const std::string program = Install(c.folder + "/minirun");
+    fs::create_directories(fs::path(program).parent_path());
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    Launcher minirun({program, "60"}, {}, dir_.File("minirun.stderr.txt"));
+    ASSERT_NE(minirun.pid(), 0);
+    setenv("XDG_RUNTIME_DIR", dir_.File("run").c_str(), 1);
+    auto exit_event = jrn::platform::NamedEventWaiter::Create(u"vornminirun_exit_event");
+    unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(exit_event);
+
+    ASSERT_EQ(RunLauncher(true), 0) << stderr_;
+    ASSERT_TRUE(Said("DovuVuzi Exit.")) << stderr_;
+    // The launcher has ended: any signal it sent is already queued.
+    EXPECT_EQ(exit_event->Wait(c.signalled ? 5000 : 0), c.signalled) << c.folder;
+    minirun.Kill();
+  }
 }
 
 }  // namespace
