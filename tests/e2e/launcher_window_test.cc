@@ -236,6 +236,7 @@ TEST_F(LauncherWindowTest, ShowsTheWebClientOverHttpsAndLeavesThroughTheExitMess
   EXPECT_NE(jrn::test::ReadFileBytes(Install("DovuVuzi_log01.txt")).find("Log finished."),
             std::string::npos);
   EXPECT_TRUE(PluginSaw("event 6 0"));
+  EXPECT_TRUE(PluginSaw("exit_seen"));  // the sample polls the exit handle
   EXPECT_TRUE(PluginSaw("stop"));
 }
 

@@ -147,7 +147,9 @@ TEST_F(MainWindowTest, ExitRunsItsStepsInOrderAndEndsTheLoop) {
     return -1;
   };
   ASSERT_GE(index("event 6 0"), 0);
-  EXPECT_LT(index("event 6 0"), index("stop"));
+  // The sample waits on the exit handle: readable after event 6, before Stop.
+  EXPECT_LT(index("event 6 0"), index("exit_seen"));
+  EXPECT_LT(index("exit_seen"), index("stop"));
   EXPECT_LT(index("stop"), index("unload"));
   EXPECT_TRUE(CMiniDump::IsMainWindowClosing());
   EXPECT_TRUE(log().Contains("ExitApplication done"));
