@@ -295,6 +295,28 @@ TEST_F(LauncherWindowTest, FallsBackToHttpDnsAndKeepsTheHostNameWhenTheWebHostIs
   EXPECT_EQ(WaitExit(), 0) << Stderr();
 }
 
+TEST_F(LauncherWindowTest, HealthyDomainsAskHttpDnsNothingAndKeepTheStartAddress) {
+  // Were HttpDNS asked, its answer would move the web host elsewhere.
+  server_.SetDnsAnswer(kWebHost, {jrn::standins::kAltAddress});
+  Start();
+  ASSERT_TRUE(WaitForPage()) << Stderr();
+  ASSERT_TRUE(WaitFor([&] { return server_.CountRequests("/domain/health/check/") >= 2; }));
+  // The exit waits for the check's thread: whatever it would ask, it has
+  // asked once the launcher is gone.
+  ASSERT_TRUE(Post(2135));
+  ASSERT_EQ(WaitExit(), 0) << Stderr();
+  ASSERT_FALSE(Said("still running:")) << Stderr();
+  EXPECT_EQ(server_.CountRequests("/100000/sign_d"), 0u);
+  EXPECT_FALSE(Said("Use HttpDNS Domain")) << Stderr();
+  int page_loads = 0;
+  for (const auto& request : server_.Requests()) {
+    if (!request.headers.count("host") || request.headers.at("host").find(kWebHost) != 0) continue;
+    ++page_loads;
+    EXPECT_EQ(request.local_address, jrn::standins::kApiAddress) << request.target;
+  }
+  EXPECT_GT(page_loads, 0);
+}
+
 // The first pixel (ARGB) of the icon of the visible window titled |title|,
 // with a red "Logo" file configured; 0 when it cannot be read.
 TEST_F(LauncherWindowTest, ReviewModeShowsTheBuiltInIconAndLogsErrorsOnly) {
