@@ -2,6 +2,7 @@
 // the web client over verified HTTPS from the platform's stand-in, clicks on
 // the page with xdotool, screenshots checked for the page's pixels, the
 // messages other programs send, and the exit.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -69,6 +70,53 @@ std::string ScreenColour(int x, int y) {
   std::snprintf(colour, sizeof(colour), "#%02X%02X%02X", r, g, b);
   return colour;
 }
+
+// A private X server of its own screen size, for one launcher; ended with
+// the object.
+class PrivateXServer {
+ public:
+  PrivateXServer(int width, int height) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                          "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr,
+                                     const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+      pid_ = 0;
+      close(fds[0]);
+      return;
+    }
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~PrivateXServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+  // "" when it did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
 
 class LauncherWindowTest : public ::testing::Test {
  protected:
@@ -315,6 +363,35 @@ TEST_F(LauncherWindowTest, HealthyDomainsAskHttpDnsNothingAndKeepTheStartAddress
     EXPECT_EQ(request.local_address, jrn::standins::kApiAddress) << request.target;
   }
   EXPECT_GT(page_loads, 0);
+}
+
+TEST_F(LauncherWindowTest, ASmallScreenGivesTheSmallerMinimumSize) {
+  struct Case {
+    int width, height;
+    const char* minimum;
+  } cases[] = {{1280, 720, "1200 by 650"}, {1920, 1080, "1400 by 850"}};
+  const std::string own_display = getenv("DISPLAY");
+  for (const auto& c : cases) {
+    PrivateXServer screen(c.width, c.height);
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", screen.display().c_str(), 1);
+    Start();
+    setenv("DISPLAY", own_display.c_str(), 1);
+    ASSERT_TRUE(WaitFor([&] { return Said("main window shown"); })) << Stderr();
+    const std::string on_screen = "DISPLAY=" + screen.display() + " ";
+    std::string id;
+    ASSERT_TRUE(WaitFor([&] {
+      id = Shell(on_screen + "xdotool search --onlyvisible --name '^E2E Launcher$' 2>/dev/null");
+      return !id.empty();
+    }));
+    const std::string hints =
+        Shell(on_screen + "xprop -id " + id.substr(0, id.find('\n')) + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find(std::string("program specified minimum size: ") + c.minimum),
+              std::string::npos)
+        << c.width << "x" << c.height << ": " << hints;
+    ASSERT_TRUE(Post(2135));
+    EXPECT_EQ(WaitExit(), 0) << Stderr();
+  }
 }
 
 // The first pixel (ARGB) of the icon of the visible window titled |title|,
