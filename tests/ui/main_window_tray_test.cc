@@ -36,7 +36,8 @@ namespace fs = std::filesystem;
 
 bool Viewable(::Window window) {
   XWindowAttributes attributes;
-  return XGetWindowAttributes(XDisplay(), window, &attributes) && attributes.map_state == IsViewable;
+  return XGetWindowAttributes(XDisplay(), window, &attributes) &&
+         attributes.map_state == IsViewable;
 }
 
 // True when |upper| is stacked above |lower| among the root's children.
@@ -94,7 +95,8 @@ TEST_F(MainWindowTest, OpenShowsTheWindowWithoutForcingItToTheFrontWhereATrayCli
 
       OnWindow([&] {
         if (std::string(c.action) == "menuOpen") {
-          kit::SendMessage(hwnd(), kit::WM_MENUCLICK, reinterpret_cast<kit::WPARAM>(u"menuOpen"), 0);
+          kit::SendMessage(hwnd(), kit::WM_MENUCLICK,
+                           reinterpret_cast<kit::WPARAM>(u"menuOpen"), 0);
         } else {
           kit::PostMessage(hwnd(), DlgMain::WM_TRAY_NOTIFY, 0, kit::WM_LBUTTONUP);
         }
