@@ -58,7 +58,7 @@ run_asan() {
 
 tsan_programs=(base_plumbing_test base_logging_test plugin_host_test kit_window_test crash_dump_test
                proxy_admission_test proxy_upgrade_test)
-tsan_cases='^(TimerTest|CallbackTest|RefCountedTest|BufferQueueTest|LoggingTest|FileSink[A-Za-z]*Test|DebugTraceTest|CompletionPortTest|MessageWorkerPoolTest|VivOdorReplyCallbackTest|VivOdorHostTest|PluginFaultTest|PluginCallGate[A-Za-z]*|TaskLoopTest|ClassSocketTest|MiniDumpPathTest|ProxyAdmissionTest|ProxyUpgradeTest)\.'
+tsan_cases='^(TimerTest|CallbackTest|RefCountedTest|BufferQueueTest|LoggingTest|FileSink[A-Za-z]*Test|DebugTraceTest|CompletionPortTest|MessageWorkerPoolTest|VivOdorReplyCallbackTest|VivOdorHostTest|PluginFaultTest|PluginExitHandleTest|PollableEventTest|PluginCallGate[A-Za-z]*|TaskLoopTest|ClassSocketTest|MiniDumpPathTest|ProxyAdmissionTest|ProxyUpgradeTest)\.'
 run_tsan() {
   local build=$root/build-tsan t0=$SECONDS
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJRN_SANITIZE=thread \
