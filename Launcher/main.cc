@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "Common/UI/window_message_loop.h"
+#include "Common/Utils/ChannelConfig.h"
 #include "Common/Utils/Deployment.h"
 #include "Common/Utils/MiniDump.h"
 #include "Common/Utils/Utils.h"
 #include "Launcher/Logic/AppSettings.h"
 #include "Launcher/Logic/ErrorBox.h"
+#include "Launcher/Logic/ReviewMode.h"
 #include "Launcher/Logic/UpdateCheck.h"
 #include "Launcher/UI/DlgMain.h"
 #include "Launcher/UI/background_threads.h"
@@ -81,6 +83,15 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
       StartUpdater();
       return 0;
     }
+    // What is left of the budget goes to the channel's answer; without it
+    // the launcher starts in the provisional mode (in review).
+    const bool in_review = ChannelConfig::IsChecking();
+    if (ChannelConfig::HasAnswer()) {
+      review_mode::Set(in_review);
+      LOG(INFO) << "Review mode " << (in_review ? 1 : 0);
+    } else {
+      LOG(INFO) << "Review mode 1 (provisional until the channel answers)";
+    }
   }
 
   const bool high_dpi = CSystemSize::IsLargeScreen();
@@ -115,7 +126,8 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
 
   using namespace jrn::kit;
   g_main_window = new DlgMain(page_info_event, [] { return PageLastModified().str(); });
-  const HWND window = g_main_window->Create(nullptr, GetDescription().c_str(),
+  const HWND window = g_main_window->Create(nullptr,
+                                            GetDescription(review_mode::InReview()).c_str(),
                                             WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, 600, 400);
   if (window) {
     if (small_screen) g_main_window->SetMinInfo(1200, 650);
@@ -133,9 +145,17 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   }
   LOG(INFO) << "Initalize Channel: " << Ansi(GetChannel()) << ", Version: " << Ansi(GetVersion());
   AllowActivationMessage(window);
-  if (window) RunWindowMessageLoop();
+  if (window) {
+    // Answers that missed the budget are applied when they come.
+    SetLateUpdateHandler([window] { PostMessage(window, DlgMain::WM_LATE_UPDATE, 0, 0); });
+    background_threads::Start("channel answer", [window] {
+      AwaitChannelAnswer(window, DlgMain::WM_CHANNEL_ANSWER);
+    });
+    RunWindowMessageLoop();
+  }
 
   // Shut-down, in order.
+  SetLateUpdateHandler(nullptr);
   page_info_event->Close();
   jrn::easy_cef::Shutdown();
   delete g_main_window;

@@ -8,6 +8,7 @@
 #include "Launcher/page_info_event.h"
 #include "base/string_a.h"
 #include "base/string_w.h"
+#include "platform/kit/types.h"
 
 using jrn::base::StringA;
 using jrn::base::StringW;
@@ -57,9 +58,19 @@ void TerminateStrayInstance();
 // its window, unless |command_line| carries -wallpaper.
 bool CheckSingleInstance(const StringW& command_line);
 
-// Thread body: registers the file sink at ERROR while the channel is in
-// review, else at INFO.
+// Thread body: registers the file sink at the launcher's review mode's
+// level (ERROR in review, else INFO); it follows later changes of the mode.
 void InitLogging();
+
+// How often the channel is asked in all after the window is up, while no
+// answer has been accepted (the start-up's callers each asked again).
+constexpr int kChannelAsks = 4;
+
+// Thread body: asks the channel (without a deadline, with the requests'
+// own time-outs and fallbacks) until an answer is accepted or
+// kChannelAsks asks have failed; an accepted answer is posted to |window|
+// as |message|.
+void AwaitChannelAnswer(jrn::kit::HWND window, unsigned message);
 
 // Thread body: reads the main page's "Last-Modified" header into
 // PageLastModified() and signals |event|.

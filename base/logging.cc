@@ -69,7 +69,13 @@ class NoopStreamBuf : public std::streambuf {
 void AddLogSink(LogSink* sink, int min_level) {
   Logger& logger = TheLogger();
   std::lock_guard<std::recursive_mutex> hold(logger.lock);
-  logger.sinks.emplace_back(sink, min_level);
+  bool listed = false;
+  for (auto& [listed_sink, level] : logger.sinks) {
+    if (listed_sink != sink) continue;
+    level = min_level;
+    listed = true;
+  }
+  if (!listed) logger.sinks.emplace_back(sink, min_level);
   RecomputeMinLevel(logger);
 }
 

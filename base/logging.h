@@ -36,6 +36,7 @@ class LogSink {
 };
 
 // The sink list does not own |sink|; it must outlive every later statement.
+// A sink added again keeps its one place and takes the new level.
 void AddLogSink(LogSink* sink, int min_level);
 void SetDebugLogLevel(int level);
 int MinLogLevel();

@@ -86,9 +86,15 @@ bool ChannelConfig::IsChecking() {
     state.worker = std::thread(RunFetch);
   }
   // Past the deadline the flag stands as it is (in review until an answer
-  // came); a later answer changes it for later calls only.
+  // came); the request goes on and its answer counts for later calls.
   state.settled.wait_until(hold, *deadline, [&] { return !state.in_flight; });
   return state.review_flag == 1;
+}
+
+bool ChannelConfig::HasAnswer() {
+  ChannelState& state = State();
+  std::lock_guard<std::mutex> hold(state.lock);
+  return state.fetched;
 }
 
 bool ChannelConfig::WaitForRequests(int timeout_ms) {

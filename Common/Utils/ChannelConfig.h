@@ -14,6 +14,8 @@ class ChannelConfig {
   // another's request. A thread with a network deadline (NetworkDeadline.h)
   // waits at most until then and otherwise takes the flag as it stands.
   static bool IsChecking();
+  // True once an answer was accepted. Never asks. Any thread.
+  static bool HasAnswer();
   // Waits for the request in flight, if any, and the thread that ran it,
   // at most |timeout_ms| (negative: as long as it takes); false when one
   // still runs. Shut-down, before libcurl's clean-up. Any thread.

@@ -286,8 +286,10 @@ StringW GetPlatformWebAddress() {
   return jrn::base::Utf8ToWide(GetDeployment().platform_web_address.str());
 }
 
-StringW GetDescription() {
-  if (ChannelConfig::IsChecking()) return GetProductDisplayName();
+StringW GetDescription() { return GetDescription(ChannelConfig::IsChecking()); }
+
+StringW GetDescription(bool in_review) {
+  if (in_review) return GetProductDisplayName();
   StringW description = GetFieldByName(u"Description");
   return description.IsEmpty() ? GetProductDisplayName() : description;
 }

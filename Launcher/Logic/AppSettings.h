@@ -47,6 +47,8 @@ void SetLastModify(const StringW& value);
 // ProductDisplayName while the channel is in review, else "Description"
 // (ProductDisplayName when empty). Recomputed on every call.
 StringW GetDescription();
+// The same for a review mode decided by the caller.
+StringW GetDescription(bool in_review);
 StringW GetProductDisplayName();   // from the deployment configuration
 StringW GetPlatformWebAddress();   // PLATFORM_WEB_ADDRESS, likewise
 

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "Common/Utils/NetworkDeadline.h"
 #include "Common/Utils/Utils.h"
@@ -48,15 +50,47 @@ StringW BuildUpdateArguments() {
 
 namespace {
 
-// The check started for a caller with a deadline. Its answer counts only
-// while that caller still waits; after the caller's fallback a late answer
-// is dropped.
+// The check started for a caller with a deadline. An answer after the
+// caller's fallback is a late one.
 struct BoundedCheck {
   std::mutex lock;
   std::condition_variable answered_cv;
   bool answered = false;
   bool update = false;
+  bool caller_left = false;
 };
+
+// Its own lock: the worker reports here while the shut-down may hold the
+// worker's slot to join it.
+struct LateUpdate {
+  std::mutex lock;
+  std::function<void()> handler;
+  bool found = false;
+  bool delivered = false;
+};
+
+LateUpdate& Late() {
+  static LateUpdate late;
+  return late;
+}
+
+void DeliverLateUpdateLocked(LateUpdate& late) {
+  if (!late.found || late.delivered || !late.handler) return;
+  late.delivered = true;
+  late.handler();
+}
+
+void OnLateAnswer(bool update) {
+  if (!update) {
+    LOG(INFO) << "CheckForUpdate: late answer, no update";
+    return;
+  }
+  LOG(INFO) << "CheckForUpdate: late answer, update found";
+  LateUpdate& late = Late();
+  std::lock_guard<std::mutex> hold(late.lock);
+  late.found = true;
+  DeliverLateUpdateLocked(late);
+}
 
 std::mutex& WorkerLock() {
   static std::mutex lock;
@@ -92,15 +126,22 @@ bool CheckForUpdate() {
     Worker().check = check;
     Worker().thread = std::thread([check] {
       const bool update = CUpdateAgent::CheckIDCUpdate();
-      std::lock_guard<std::mutex> answer(check->lock);
-      check->answered = true;
-      check->update = update;
-      check->answered_cv.notify_all();
+      bool late = false;
+      {
+        std::lock_guard<std::mutex> answer(check->lock);
+        check->answered = true;
+        check->update = update;
+        late = check->caller_left;
+        check->answered_cv.notify_all();
+      }
+      if (late) OnLateAnswer(update);
     });
   }
   std::unique_lock<std::mutex> hold(check->lock);
   if (!check->answered_cv.wait_until(hold, *deadline, [&] { return check->answered; })) {
-    LOG(INFO) << "CheckForUpdate: no answer before the start-up deadline, no update this time";
+    check->caller_left = true;
+    LOG(INFO) << "CheckForUpdate: no answer before the start-up deadline, it goes on in the "
+                 "background";
     return false;
   }
   return check->update;
@@ -120,6 +161,26 @@ bool WaitForUpdateCheck(int timeout_ms) {
   slot_hold.unlock();
   if (worker.joinable()) worker.join();
   return true;
+}
+
+void SetLateUpdateHandler(std::function<void()> on_update) {
+  LateUpdate& late = Late();
+  std::lock_guard<std::mutex> hold(late.lock);
+  late.handler = std::move(on_update);
+  DeliverLateUpdateLocked(late);
+}
+
+bool LateUpdateFound() {
+  LateUpdate& late = Late();
+  std::lock_guard<std::mutex> hold(late.lock);
+  return late.found;
+}
+
+void ResetLateUpdateForTesting() {
+  LateUpdate& late = Late();
+  std::lock_guard<std::mutex> hold(late.lock);
+  late.handler = nullptr;
+  late.found = late.delivered = false;
 }
 
 std::vector<std::string> BuildUpdaterArgv() {

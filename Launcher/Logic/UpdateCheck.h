@@ -3,6 +3,7 @@
 #ifndef LAUNCHER_LOGIC_UPDATE_CHECK_H_
 #define LAUNCHER_LOGIC_UPDATE_CHECK_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,17 @@ constexpr char16_t kUpdaterProgram[] = u"Update";  // "Update.exe" elsewhere
 
 // True when an update is to be installed. On a thread with a network
 // deadline (Common/Utils/NetworkDeadline.h) the check runs on a worker and
-// counts as "no update" when it has not answered by then; its late answer
-// is dropped.
+// counts as "no update for now" when it has not answered by then; the
+// worker goes on, and a newer build it finds later is a late update.
 bool CheckForUpdate();
+// |on_update| runs once when a late update is found: on the check's worker,
+// or at once when it was found already. Null stops further calls; it
+// returns only after a call in progress has. Any thread.
+void SetLateUpdateHandler(std::function<void()> on_update);
+// True once a check that missed its caller's deadline found an update.
+bool LateUpdateFound();
+// Forgets a late update and its handler (tests only).
+void ResetLateUpdateForTesting();
 // Waits for the worker of a bounded check to end, at most |timeout_ms|
 // (negative: as long as it takes); false when it still runs. Shut-down,
 // before libcurl's clean-up. Any thread.

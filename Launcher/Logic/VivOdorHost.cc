@@ -102,16 +102,50 @@ void VivOdorHost::RunStartSequence(const StartInfo& info) {
   }
   // May run the channel-configuration request: outside the gate, so a stop
   // sequence does not wait for the network.
-  int32_t review = info.is_checking && info.is_checking() ? 1 : 0;
-  PluginCall call(*gate_, "VivOdor_SetBaseInfo");
-  VivOdor_SetBaseInfoFn set_base_info = set_base_info_.load();
-  if (call.entered() && set_base_info) {
-    set_base_info(info.channel.c_str(),
-                  static_cast<int32_t>(info.channel.size()),
-                  info.version.c_str(),
-                  static_cast<int32_t>(info.version.size()), exit_handle(),
-                  review);
+  const int32_t review = info.is_checking && info.is_checking() ? 1 : 0;
+  {
+    std::lock_guard<std::mutex> hold(base_info_lock_);
+    base_channel_ = info.channel;
+    base_version_ = info.version;
+    if (!review_given_later_) review_wanted_ = review;
+    base_info_due_ = true;
   }
+  SendBaseInfo();
+}
+
+void VivOdorHost::SetReviewFlag(int32_t review) {
+  {
+    std::lock_guard<std::mutex> hold(base_info_lock_);
+    review_wanted_ = review;
+    review_given_later_ = true;
+  }
+  SendBaseInfo();
+}
+
+// One thread sends at a time, until the plug-in has the flag last wanted:
+// an older flag never arrives after a newer one, and no caller waits for
+// another's plug-in call.
+void VivOdorHost::SendBaseInfo() {
+  std::unique_lock<std::mutex> hold(base_info_lock_);
+  if (base_info_sending_ || !base_info_due_) return;
+  base_info_sending_ = true;
+  while (!review_sent_ || *review_sent_ != review_wanted_) {
+    const int32_t review = review_wanted_;
+    const std::string channel = base_channel_;
+    const std::string version = base_version_;
+    hold.unlock();
+    {
+      PluginCall call(*gate_, "VivOdor_SetBaseInfo");
+      VivOdor_SetBaseInfoFn set_base_info = set_base_info_.load();
+      if (call.entered() && set_base_info) {
+        set_base_info(channel.c_str(), static_cast<int32_t>(channel.size()), version.c_str(),
+                      static_cast<int32_t>(version.size()), exit_handle(), review);
+      }
+    }
+    hold.lock();
+    review_sent_ = review;
+  }
+  base_info_sending_ = false;
 }
 
 void VivOdorHost::PostEvent(int32_t event, uint64_t value) {

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "Launcher/Logic/MessageWorkerPool.h"
@@ -58,6 +60,10 @@ class VivOdorHost : public MessageWorkerPool {
   // Load, VivOdor_Start (when loaded completely), the review flag, then
   // VivOdor_SetBaseInfo (whenever exported).
   void RunStartSequence(const StartInfo& info);
+  // A review flag decided after the start: VivOdor_SetBaseInfo again with
+  // it, once the first call has been made and when the plug-in has
+  // another. Any thread; never waits for another thread's plug-in call.
+  void SetReviewFlag(int32_t review);
   // Makes the exit handle readable. Any thread; idempotent.
   void SignalExit() { exit_handle_.Signal(); }
   // The value VivOdor_SetBaseInfo carries: the exit handle's descriptor,
@@ -86,6 +92,7 @@ class VivOdorHost : public MessageWorkerPool {
 
  private:
   bool LoadInsideGate();
+  void SendBaseInfo();
   // VivOdor_Stop once; false when it did not return within the bound.
   bool CallStopOnce();
   void ReleaseLibrary(unsigned wait_ms);
@@ -104,6 +111,15 @@ class VivOdorHost : public MessageWorkerPool {
   // Shared: a worker left inside the library leaves the gate after the
   // host may have gone.
   std::shared_ptr<PluginCallGate> gate_ = std::make_shared<PluginCallGate>();
+  // The base information given and still to give.
+  std::mutex base_info_lock_;
+  std::string base_channel_;
+  std::string base_version_;
+  int32_t review_wanted_ = 1;
+  std::optional<int32_t> review_sent_;
+  bool review_given_later_ = false;
+  bool base_info_due_ = false;
+  bool base_info_sending_ = false;
   jrn::platform::PollableEvent exit_handle_;
 };
 

@@ -48,6 +48,11 @@ class DlgMain : public DlgBase,
   static constexpr UINT WM_APP_EXIT = 2135;
   static constexpr UINT WM_ACTIVATE_MAIN = 7028;
   static constexpr UINT WM_SHOW_MAIN = 7526;
+  // From the launcher's own threads after the window is up: the update
+  // check found a newer build late; the channel answered. Both re-check
+  // what they announce, so a copy from elsewhere changes nothing.
+  static constexpr UINT WM_LATE_UPDATE = 2136;
+  static constexpr UINT WM_CHANNEL_ANSWER = 2137;
   static constexpr WPARAM kCloseBrowserCode = 8888;
   static constexpr WPARAM kDestroyCode = 9999;
   static constexpr WPARAM SC_MINIMIZE = 0xF020;
@@ -118,8 +123,17 @@ class DlgMain : public DlgBase,
   // The last tray menu shown (null once it is gone). Window thread.
   jrn::kit::HWND tray_menu_window() const;
 
+  // Applies |in_review| to the title, both icons, the log level and the
+  // plug-in's base information at once when it differs from the mode they
+  // show. Window thread.
+  void ApplyReviewMode(bool in_review);
+
   // Where the process-wide marks start again (tests only).
   static void ResetProcessMarksForTesting();
+
+ protected:
+  // The launcher's one review mode (Launcher/Logic/ReviewMode.h).
+  bool IsReviewMode() const override;
 
  private:
   struct Shared;
@@ -143,6 +157,8 @@ class DlgMain : public DlgBase,
   void ExitApplication();
   void ShowAndRaise();
   void AddTrayIcon();
+  void FillTrayRecord(bool clear_empty_tip);
+  void OnLateUpdate();
   void OnTrayNotify(WPARAM wparam, LPARAM lparam);
   void OnMenuClick(const char16_t* name);
   void ToggleMaxPage();
@@ -172,6 +188,7 @@ class DlgMain : public DlgBase,
   bool tray_added_ = false;
   jrn::kit::HWND tray_menu_ = nullptr;
   bool exiting_ = false;
+  bool updater_started_ = false;
   bool climbing_ = false;
   // A mapping decided before the browser existed, applied when it comes.
   std::string pending_mapping_ip_;

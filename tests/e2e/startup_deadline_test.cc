@@ -1,9 +1,10 @@
 // The start-up checks under a network deadline, in process against the
 // stand-in: the caller with a deadline takes the fallback in time, the
 // request goes on and is waited for, callers still share one request, and
-// a late update answer is dropped.
+// a late update answer reaches its handler once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -39,11 +40,13 @@ class StartupDeadlineTest : public InstallTest {
     WriteVer("[basic]\nver=1.0.0.1419\n");
     ChannelConfig::ResetForTesting();
     CUpdateAgent::ResetForTesting();
+    ResetLateUpdateForTesting();
   }
   void TearDown() override {
     network_deadline::SetForThisThread(std::nullopt);
     ChannelConfig::WaitForRequests(-1);
     WaitForUpdateCheck(-1);
+    ResetLateUpdateForTesting();
     ChannelConfig::ResetForTesting();
     server_.Stop();
     InstallTest::TearDown();
@@ -95,21 +98,42 @@ TEST_F(StartupDeadlineTest, PastTheDeadlineAFailedAnswerIsAskedAgainWithoutWaiti
   EXPECT_FALSE(ChannelConfig::IsChecking());
 }
 
-TEST_F(StartupDeadlineTest, UpdateCheckCountsAsNoUpdateWhenItsAnswerIsLate) {
+// A late answer is no update for the caller, and a newer build in it goes
+// to the late-update handler once: registered before the answer or after.
+TEST_F(StartupDeadlineTest, ALateUpdateReachesItsHandlerOnce) {
   const Reply newer = Reply::UpdateAnswer("1.0.0.1500", "https://dl.test/p.zip", "ab12");
+  const Reply same = Reply::Json(R"({"code":0,"data":{"version":"1.0.0.1419"}})");
   struct Case {
     const char* name;
     bool held_back;
-    bool update;
-  } cases[] = {{"on time", false, true}, {"late", true, false}};
+    bool newer;
+    bool handler_first;
+    bool update;        // the caller's answer
+    int handler_calls;  // after the check ended
+  } cases[] = {
+      {"on time", false, true, true, true, 0},
+      {"late, handler first", true, true, true, false, 1},
+      {"late, handler after the answer", true, true, false, false, 1},
+      {"late, no newer build", true, false, true, false, 0},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CUpdateAgent::ResetForTesting();
-    server_.SetUpdateReply(c.held_back ? HeldBack(newer) : newer);
+    ResetLateUpdateForTesting();
+    const Reply reply = c.newer ? newer : same;
+    server_.SetUpdateReply(c.held_back ? HeldBack(reply) : reply);
+    std::atomic<int> calls{0};
+    const auto handler = [&calls] { ++calls; };
+    if (c.handler_first) SetLateUpdateHandler(handler);
     SetDeadlineIn(c.held_back ? 200 : 10000);
     EXPECT_EQ(CheckForUpdate(), c.update);
     EXPECT_EQ(WaitForUpdateCheck(0), !c.held_back);  // a late check still runs
     EXPECT_TRUE(WaitForUpdateCheck(-1));
+    if (!c.handler_first) SetLateUpdateHandler(handler);
+    SetLateUpdateHandler(handler);  // set again: still once
+    EXPECT_EQ(calls.load(), c.handler_calls);
+    EXPECT_EQ(LateUpdateFound(), c.handler_calls == 1);
+    SetLateUpdateHandler(nullptr);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "Common/Utils/Deployment.h"
 #include "Common/Utils/Utils.h"
 #include "Launcher/Logic/AppSettings.h"
+#include "Launcher/Logic/ReviewMode.h"
 #include "base/callback.h"
 #include "base/string_conversions.h"
 #include "easy_cef/src/jrn_cef.h"
@@ -96,6 +97,7 @@ void MainWindowTest::TearDown() {
   server_.Stop();
   ResetSettingsForTesting();
   ChannelConfig::ResetForTesting();
+  review_mode::ResetForTesting();
   OverrideExecutablePathForTesting(u"");
   SetDeployment(Deployment());
 }
@@ -125,6 +127,8 @@ std::string MainWindowTest::PageUrl(const std::string& name) const {
 void MainWindowTest::RunWindow(const std::function<void()>& scenario, int width, int height) {
   using namespace jrn::kit;
   const std::string last_modified = page_last_modified_;
+  // As the launcher does before its window: the channel's answer is the mode.
+  review_mode::Set(ChannelConfig::IsChecking());
   dlg_ = new DlgMain(std::make_shared<PageInfoEvent>(), [last_modified] { return last_modified; });
   const HWND window =
       dlg_->Create(nullptr, GetDescription().c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0,
