@@ -13,6 +13,7 @@
 #include "Common/Utils/ChannelConfig.h"
 #include "Common/Utils/MiniDump.h"
 #include "Common/Utils/Utils.h"
+#include "Launcher/Logic/ReviewMode.h"
 #include "Launcher/UI/DlgCustomService.h"
 #include "base/string_conversions.h"
 #include "easy_cef/src/jrn_cef.h"
@@ -452,6 +453,46 @@ TEST_F(TrayIconTest, IsTheBuiltInOneInReview) {
   ShownIcon(&shown, &file_icon);
   EXPECT_NE(shown, nullptr);
   EXPECT_NE(shown, file_icon);
+}
+
+// Leaving review after the window is up: the shown tray icon and tip
+// change in place, and the plug-in hears the new flag; an exit that has
+// begun takes no switch.
+TEST_F(TrayIconTest, FollowsTheReviewModeOnceTheWindowIsUp) {
+  server_.SetChannelReply(
+      jrn::standins::Reply::Json(R"({"status_code":1000,"data":{"is_checking":1}})"));
+  const std::string logo = dir_.File("install/logo.png");
+  ASSERT_EQ(system(("convert -size 32x32 xc:#ff0000 " + logo).c_str()), 0);
+  WriteConfig("main_url=" + PageUrl() + "\nLogo=" + logo + "\nDescription=Configured\n");
+  RunWindow([&] {
+    ASSERT_TRUE(WaitForPage());
+    ASSERT_TRUE(WaitFor([&] { return PluginSaw(" review=1"); }));
+    kit::HICON before = nullptr, after = nullptr, file_icon = nullptr;
+    std::u16string tip_before, tip_after;
+    OnWindow([&] {
+      before = dlg()->tray_data().hIcon;
+      tip_before = dlg()->tray_data().szTip;
+      dlg()->ApplyReviewMode(false);
+      after = dlg()->tray_data().hIcon;
+      tip_after = dlg()->tray_data().szTip;
+      file_icon = LoadIconFile(base::Utf8ToWide(logo));
+    });
+    EXPECT_NE(before, file_icon);
+    EXPECT_EQ(tip_before, u"Product");
+    EXPECT_EQ(after, file_icon);
+    EXPECT_EQ(tip_after, u"Configured");
+    EXPECT_TRUE(WaitFor([&] { return PluginSaw(" review=0"); }));
+    // Back into review once the exit has begun: nothing changes any more.
+    bool in_review = true;
+    OnWindow([&] {
+      kit::SendMessage(hwnd(), DlgMain::WM_APP_EXIT, 0, 0);
+      dlg()->ApplyReviewMode(true);
+      after = dlg()->tray_data().hIcon;
+      in_review = review_mode::InReview();
+    });
+    EXPECT_EQ(after, file_icon);
+    EXPECT_FALSE(in_review);
+  });
 }
 
 TEST_F(MainWindowTest, TrayClicksShowTheWindowAndTheMenuExits) {
