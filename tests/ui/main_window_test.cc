@@ -13,7 +13,9 @@
 #include "Common/Utils/ChannelConfig.h"
 #include "Common/Utils/MiniDump.h"
 #include "Common/Utils/Utils.h"
+#include "Common/Utils/NetworkDeadline.h"
 #include "Launcher/Logic/ReviewMode.h"
+#include "Launcher/Logic/UpdateCheck.h"
 #include "Launcher/UI/DlgCustomService.h"
 #include "base/string_conversions.h"
 #include "easy_cef/src/jrn_cef.h"
@@ -493,6 +495,63 @@ TEST_F(TrayIconTest, FollowsTheReviewModeOnceTheWindowIsUp) {
     EXPECT_EQ(after, file_icon);
     EXPECT_FALSE(in_review);
   });
+}
+
+// A newer build found after the start-up's budget starts the updater from
+// the window once; a second notice, or one during the exit, starts nothing.
+TEST_F(MainWindowTest, ALateUpdateStartsTheUpdaterOnce) {
+  jrn::standins::Reply newer =
+      jrn::standins::Reply::UpdateAnswer("1.0.0.9", "https://dl.test/b.zip", "ab12");
+  newer.fault = jrn::standins::Fault::kDelay;
+  newer.delay_ms = 500;
+  server_.SetUpdateReply(newer);
+  ResetLateUpdateForTesting();
+  network_deadline::SetForThisThread(network_deadline::Clock::now());
+  EXPECT_FALSE(CheckForUpdate());  // no answer yet: no update for the start
+  network_deadline::SetForThisThread(std::nullopt);
+  ASSERT_TRUE(WaitForUpdateCheck(-1));
+  ASSERT_TRUE(LateUpdateFound());
+  WriteConfig("main_url=" + PageUrl() + "\n");
+  const auto starts = [&] {
+    return log().Count("Start Update.exe, path=");
+  };
+  RunWindow([&] {
+    ASSERT_TRUE(WaitForPage());
+    OnWindow([&] {
+      kit::SendMessage(hwnd(), DlgMain::WM_LATE_UPDATE, 0, 0);
+      kit::SendMessage(hwnd(), DlgMain::WM_LATE_UPDATE, 0, 0);
+    });
+    EXPECT_EQ(starts(), 1u);
+    EXPECT_TRUE(log().Contains("Late update answer: handing over to the updater"));
+    EXPECT_TRUE(log().Contains("Late update answer ignored\n"));
+    Exit();
+  });
+  ResetLateUpdateForTesting();
+}
+
+TEST_F(MainWindowTest, ALateUpdateDuringTheExitIsIgnored) {
+  jrn::standins::Reply newer =
+      jrn::standins::Reply::UpdateAnswer("1.0.0.9", "https://dl.test/b.zip", "ab12");
+  newer.fault = jrn::standins::Fault::kDelay;
+  newer.delay_ms = 500;
+  server_.SetUpdateReply(newer);
+  ResetLateUpdateForTesting();
+  network_deadline::SetForThisThread(network_deadline::Clock::now());
+  EXPECT_FALSE(CheckForUpdate());
+  network_deadline::SetForThisThread(std::nullopt);
+  ASSERT_TRUE(WaitForUpdateCheck(-1));
+  WriteConfig("main_url=" + PageUrl() + "\n");
+  RunWindow([&] {
+    ASSERT_TRUE(WaitForPage());
+    ASSERT_TRUE(LateUpdateFound());
+    OnWindow([&] {
+      kit::SendMessage(hwnd(), DlgMain::WM_APP_EXIT, 0, 0);
+      kit::SendMessage(hwnd(), DlgMain::WM_LATE_UPDATE, 0, 0);
+    });
+    EXPECT_TRUE(log().Contains("Late update answer ignored (exiting)"));
+    EXPECT_FALSE(log().Contains("Start Update.exe"));
+  });
+  ResetLateUpdateForTesting();
 }
 
 TEST_F(MainWindowTest, TrayClicksShowTheWindowAndTheMenuExits) {
