@@ -69,6 +69,7 @@ DlgMain* g_main_window = nullptr;
 
 // Refusals end the process with 0, as every other path does.
 int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
+  ConnectSettingsToUtilities();
   KitErrorBox error_box;
   SetErrorBox(&error_box);
   // Everything before the window waits for the network within one budget.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/os/module_path.h"
 #include "platform/os/user_folders.h"
@@ -62,9 +63,36 @@ std::string UserDataDirFor(const std::string& exe_dir) {
   return dir;
 }
 
+namespace {
+
+struct UserDataCache {
+  std::mutex lock;
+  std::string exe_dir;  // set by tests; empty: the executable's folder
+  std::string dir;      // empty until decided
+};
+
+UserDataCache& DataCache() {
+  static UserDataCache* cache = new UserDataCache();  // outlives static destructors
+  return *cache;
+}
+
+}  // namespace
+
 std::string UserDataDir() {
-  static const std::string dir = UserDataDirFor(FolderOf(platform::ExecutablePath()));
-  return dir;
+  UserDataCache& cache = DataCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (cache.dir.empty()) {
+    cache.dir = UserDataDirFor(cache.exe_dir.empty() ? FolderOf(platform::ExecutablePath())
+                                                     : cache.exe_dir);
+  }
+  return cache.dir;
+}
+
+void SetUserDataExeDirForTesting(const std::string& exe_dir) {
+  UserDataCache& cache = DataCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  cache.exe_dir = exe_dir;
+  cache.dir.clear();
 }
 
 std::string UserConfigDirFor(const std::string& exe_dir) {

@@ -26,8 +26,12 @@ std::string UserStateHome();
 // ChooseUserDataDir for |exe_dir|; the XDG folder is created 0700 when
 // chosen. Ends with '/'.
 std::string UserDataDirFor(const std::string& exe_dir);
-// The same for the running executable's folder, decided once per process.
+// The same for the running executable's folder, decided once per process
+// (or for the folder the tests set). Any thread.
 std::string UserDataDir();
+// Tests: UserDataDir answers for |exe_dir| from now on (decided anew);
+// empty goes back to the running executable's folder.
+void SetUserDataExeDirForTesting(const std::string& exe_dir);
 // The per-user configuration folder ($XDG_CONFIG_HOME/DovuVuzi/, with '/')
 // when |exe_dir| is not writable; empty when settings stay beside it.
 // Not created here.

@@ -5,7 +5,6 @@
 #include "Common/UI/place_holder.h"
 #include "Common/Utils/ChannelConfig.h"
 #include "Common/Utils/Utils.h"
-#include "Launcher/Logic/AppSettings.h"
 #include "base/logging.h"
 #include "base/string_conversions.h"
 #include "platform/kit/icon.h"
@@ -44,7 +43,7 @@ jrn::kit::Control* DlgBase::CreateControl(const std::string& tag) {
 
 bool DlgBase::IsReviewMode() const { return ChannelConfig::IsChecking(); }
 
-StringW DlgBase::GetLogoPath() const { return GetLogo(); }
+StringW DlgBase::GetLogoPath() const { return StringW(); }
 
 void DlgBase::SetIcon() {
   if (IsReviewMode()) {

@@ -31,8 +31,8 @@ class DlgBase : public jrn::kit::WindowImplBase {
   jrn::kit::Control* CreateControl(const std::string& tag) override;
 
  protected:
-  // Where the icon choice comes from (the channel's review flag and the
-  // "Logo" setting).
+  // Where the icon choice comes from (the channel's review flag, and the
+  // logo file the window's owner names: none here, the built-in icon).
   virtual bool IsReviewMode() const;
   virtual jrn::base::StringW GetLogoPath() const;
 };

@@ -14,7 +14,6 @@
 #include "Common/Utils/HttpRequestUtils.h"
 #include "Common/Utils/JsonUtils.h"
 #include "Common/Utils/NetworkDeadline.h"
-#include "Launcher/Logic/AppSettings.h"
 #include "base/logging.h"
 #include "base/string_conversions.h"
 #include "base/url_encode.h"
@@ -43,6 +42,8 @@ struct ChannelState {
   }
 };
 
+std::atomic<ChannelConfig::IdentitySource> g_identity_source{nullptr};
+
 ChannelState& State() {
   static ChannelState state;
   return state;
@@ -53,9 +54,10 @@ void RunFetch() {
   ChannelState& state = State();
   // Version and channel are read before the lock is taken again: the
   // settings lock is never taken inside the channel lock the other way.
-  const StringA version = jrn::base::WideToMultiByte(GetVersion(), jrn::base::CP_ACP);
-  const StringA channel = jrn::base::WideToMultiByte(GetChannel(), jrn::base::CP_ACP);
-  const bool accepted = ChannelConfig::Fetch(channel, version);
+  StringA version, channel;
+  const ChannelConfig::IdentitySource source = g_identity_source.load();
+  if (source) source(&channel, &version);
+  const bool accepted = source && ChannelConfig::Fetch(channel, version);
   std::lock_guard<std::mutex> hold(state.lock);
   if (accepted) state.fetched = true;
   state.in_flight = false;
@@ -63,6 +65,8 @@ void RunFetch() {
 }
 
 }  // namespace
+
+void ChannelConfig::SetIdentitySource(IdentitySource source) { g_identity_source.store(source); }
 
 bool ChannelConfig::IsChecking() {
   ChannelState& state = State();

@@ -24,6 +24,11 @@ class ChannelConfig {
   // Callers hold no lock; IsChecking is the normal entry.
   static bool Fetch(const StringA& channel, const StringA& version);
 
+  // Where the channel and version come from (the launcher's settings, in
+  // the ANSI code page). Called outside the channel lock. Until one is set
+  // nothing is asked and the channel stays in review. Any thread.
+  using IdentitySource = void (*)(StringA* channel, StringA* version);
+  static void SetIdentitySource(IdentitySource source);
   // Back to "not fetched, in review" (tests only).
   static void ResetForTesting();
 };

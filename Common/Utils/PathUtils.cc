@@ -17,7 +17,7 @@ struct PathCache {
   std::mutex lock;
   StringW exe_override;
   StringW exe_path, windows_dir, msiexec, app_data, local_app_data,
-      common_desktop, user_desktop, documents, user_data;
+      common_desktop, user_desktop, documents;
 };
 
 PathCache& Cache() {
@@ -79,11 +79,9 @@ StringW GetExeBaseName() {
   return dot < 0 ? name : name.Left(dot);
 }
 
-StringW GetUserDataDirW() {
-  return Cached(&PathCache::user_data, [] {
-    return Utf8ToWide(jrn::base::UserDataDirFor(WideToUtf8(GetModuleDirW()).str()));
-  });
-}
+// One cache for the process: the log files (base) and everything here
+// name the same folder.
+StringW GetUserDataDirW() { return Utf8ToWide(jrn::base::UserDataDir()); }
 
 StringW GetUserConfigDirW() {
   return Utf8ToWide(jrn::base::UserConfigDirFor(WideToUtf8(GetModuleDirW()).str()));
@@ -164,8 +162,12 @@ void InitPaths() {
 
 void OverrideExecutablePathForTesting(const StringW& path) {
   ResetPathCachesForTesting();
-  std::lock_guard<std::mutex> hold(Cache().lock);
-  Cache().exe_override = path;
+  {
+    std::lock_guard<std::mutex> hold(Cache().lock);
+    Cache().exe_override = path;
+  }
+  jrn::base::SetUserDataExeDirForTesting(path.IsEmpty() ? std::string()
+                                                         : WideToUtf8(GetModuleDirW()).str());
 }
 
 void ResetPathCachesForTesting() {
@@ -179,5 +181,7 @@ void ResetPathCachesForTesting() {
   cache.common_desktop.Empty();
   cache.user_desktop.Empty();
   cache.documents.Empty();
-  cache.user_data.Empty();
+  const int slash = cache.exe_override.ReverseFind(u'/');
+  jrn::base::SetUserDataExeDirForTesting(
+      slash < 0 ? std::string() : WideToUtf8(cache.exe_override.Left(slash + 1)).str());
 }

@@ -223,6 +223,13 @@ bool CheckConfigFiles() {
   return true;
 }
 
+void ConnectSettingsToUtilities() {
+  ChannelConfig::SetIdentitySource([](StringA* channel, StringA* version) {
+    *channel = jrn::base::WideToMultiByte(GetChannel(), jrn::base::CP_ACP);
+    *version = jrn::base::WideToMultiByte(GetVersion(), jrn::base::CP_ACP);
+  });
+}
+
 StringW GetVersion() {
   std::lock_guard<std::mutex> hold(SettingsLock());
   StringW& cache = Cache().version;

@@ -32,6 +32,10 @@ bool CheckConfigFiles();
 // Cached on first non-empty result.
 StringW GetVersion();
 StringW GetChannel();
+// Hands the common utilities what they read from the settings (the
+// channel configuration's channel and version). First thing at start,
+// and in tests that ask the channel.
+void ConnectSettingsToUtilities();
 StringW GetMainUrl();  // the deployment's web-client address when unset
 
 // config.ini [app] |name|, else the registry value.

@@ -5,6 +5,7 @@
 
 #include "Common/UI/place_holder.h"
 #include "Common/Utils/Deployment.h"
+#include "Launcher/Logic/AppSettings.h"
 #include "Launcher/UI/custom_service_script.h"
 #include "base/ini.h"
 #include "base/logging.h"
@@ -224,6 +225,8 @@ void DlgCustomService::OnFinalMessage(HWND hwnd) {
   if (browser_state_ == BrowserState::kNone || browser_state_ == BrowserState::kClosed)
     delete this;
 }
+
+jrn::base::StringW DlgCustomService::GetLogoPath() const { return GetLogo(); }
 
 void DlgCustomService::OnSizeChanged(const jrn::base::StringW& name) {
   if (name.str() != u"webOrder" || !placeholder_) return;

@@ -84,6 +84,9 @@ class DlgCustomService : public DlgBase,
                              jrn::kit::LPARAM lparam, bool& handled) override;
   void Notify(const jrn::kit::Notification& msg) override;
 
+  // DlgBase: the "Logo" setting.
+  jrn::base::StringW GetLogoPath() const override;
+
   // WindowSizeNotify.
   void OnSizeChanged(const jrn::base::StringW& name) override;
 

@@ -134,6 +134,8 @@ class DlgMain : public DlgBase,
  protected:
   // The launcher's one review mode (Launcher/Logic/ReviewMode.h).
   bool IsReviewMode() const override;
+  // The "Logo" setting.
+  jrn::base::StringW GetLogoPath() const override;
 
  private:
   struct Shared;

@@ -29,6 +29,7 @@ void InstallTest::SetUp() {
   OverrideExecutablePathForTesting(base::Utf8ToWide(ExePath()));
   ResetSettingsForTesting();
   ChannelConfig::ResetForTesting();
+  ConnectSettingsToUtilities();
   CDNSUtils::ResetForTesting();
   SetDeployment(Deployment());
 }

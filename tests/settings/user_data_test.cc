@@ -130,6 +130,8 @@ class UserDataTest : public InstallTest {
 
 TEST_F(UserDataTest, AWritableFolderKeepsEverythingBesideTheExecutable) {
   EXPECT_EQ(Utf8(GetUserDataDirW()), AppDir());
+  // The log files' folder is the same one: one decision per process.
+  EXPECT_EQ(jrn::base::UserDataDir(), AppDir());
   EXPECT_TRUE(GetUserConfigDirW().IsEmpty());
   EnsureAppFolders();
   EXPECT_TRUE(fs::is_directory(AppDir() + "Data"));
@@ -147,6 +149,7 @@ TEST_F(UserDataTest, AReadOnlyInstallWritesUnderTheUsersXdgFolders) {
   MakeReadOnly();
   const std::string data = StateHome() + "/DovuVuzi/";
   EXPECT_EQ(Utf8(GetUserDataDirW()), data);
+  EXPECT_EQ(jrn::base::UserDataDir(), data);
   struct stat info {};
   ASSERT_EQ(stat(data.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);

@@ -87,6 +87,7 @@ void MainWindowTest::SetUp() {
   OverrideExecutablePathForTesting(base::Utf8ToWide(dir_.File("install/DovuVuzi")));
   ResetSettingsForTesting();
   ChannelConfig::ResetForTesting();
+  ConnectSettingsToUtilities();
   CDNSUtils::ResetForTesting();
   DlgMain::ResetProcessMarksForTesting();
   InitConfigPaths();
