@@ -133,8 +133,14 @@ bool AllowNow(GTlsCertificate* certificate, const std::string& host, uint64_t ge
   std::lock_guard<std::mutex> hold(g_lock);
   if (generation != g_generation) return false;
   webkit_web_context_allow_tls_certificate_for_host(state->context, certificate, host.c_str());
-  g_allowed.insert({host, Der(certificate)});
   return true;
+}
+
+// Counts as allowed only once the network process has the allowance:
+// a tunnel answered earlier would meet a handshake WebKit still refuses.
+void MarkAllowed(const std::string& host, const std::string& der, uint64_t generation) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (generation == g_generation) g_allowed.insert({host, der});
 }
 
 // Runs |done| once the network process has handled every message sent to
@@ -221,7 +227,10 @@ bool AllowFromAnyThread(GTlsCertificate* certificate, const std::string& host,
         if (!AllowNow(t->certificate, t->host, t->generation)) {
           t->Finish(false);
         } else {
-          AfterNetworkProcessCaughtUp([t] { t->Finish(true); });
+          AfterNetworkProcessCaughtUp([t, der = Der(t->certificate)] {
+            MarkAllowed(t->host, der, t->generation);
+            t->Finish(true);
+          });
         }
         return G_SOURCE_REMOVE;
       },
@@ -372,7 +381,9 @@ bool RetryWithExtraTrust(WebKitWebView* view, const char* uri, GTlsCertificate* 
       view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
       gone.get(), nullptr, G_CONNECT_DEFAULT);
   const std::string again = uri;
-  AfterNetworkProcessCaughtUp([view, again, gone, watch] {
+  AfterNetworkProcessCaughtUp([view, again, gone, watch, host, generation,
+                               der = Der(certificate)] {
+    MarkAllowed(host, der, generation);
     if (!*gone) {
       g_signal_handler_disconnect(view, watch);
       if (GetEngineState()) webkit_web_view_load_uri(view, again.c_str());
