@@ -64,6 +64,26 @@ inline bool Viewable(Display* display, Window window) {
          attributes.map_state == IsViewable;
 }
 
+// Until |launcher|'s main window is viewable (or it ended); the window, or 0.
+inline Window WaitForMainWindow(Display* display, Launcher& launcher) {
+  Window window = 0;
+  WaitFor([&] {
+    window = FindMainWindow(display, DefaultRootWindow(display), 3);
+    return Viewable(display, window) || !launcher.Running();
+  }, 60000);
+  return Viewable(display, window) ? window : 0;
+}
+
+inline std::string WindowTitle(Display* display, Window window) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(display, window, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
 // What a window manager's close button sends.
 inline void SendClose(Display* display, Window window) {
   XEvent event = {};

@@ -52,24 +52,8 @@ class LauncherLateAnswersTest : public LauncherFixture {
                                       dir_.File(name + ".stderr.txt"));
   }
 
-  Window WaitForWindow(Launcher& launcher) {
-    Window window = 0;
-    WaitFor([&] {
-      window = FindMainWindow(display_, DefaultRootWindow(display_), 3);
-      return Viewable(display_, window) || !launcher.Running();
-    }, 60000);
-    return Viewable(display_, window) ? window : 0;
-  }
-
-  std::string Title(Window window) {
-    char* name = nullptr;
-    std::string title;
-    if (XFetchName(display_, window, &name) && name) {
-      title = name;
-      XFree(name);
-    }
-    return title;
-  }
+  Window WaitForWindow(Launcher& launcher) { return WaitForMainWindow(display_, launcher); }
+  std::string Title(Window window) { return WindowTitle(display_, window); }
 
   // The first ARGB pixel of the window's icon; 0 without one.
   long IconPixel(Window window) {

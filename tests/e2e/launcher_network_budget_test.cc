@@ -24,25 +24,8 @@ class LauncherNetworkBudgetTest : public LauncherFixture {
     if (display_) XCloseDisplay(display_);
   }
 
-  // Until the launcher's main window is viewable; its X window, or 0.
-  Window WaitForWindow(Launcher& launcher) {
-    Window window = 0;
-    WaitFor([&] {
-      window = FindMainWindow(display_, DefaultRootWindow(display_), 3);
-      return Viewable(display_, window) || !launcher.Running();
-    }, 60000);
-    return Viewable(display_, window) ? window : 0;
-  }
-
-  std::string Title(Window window) {
-    char* name = nullptr;
-    std::string title;
-    if (XFetchName(display_, window, &name) && name) {
-      title = name;
-      XFree(name);
-    }
-    return title;
-  }
+  Window WaitForWindow(Launcher& launcher) { return WaitForMainWindow(display_, launcher); }
+  std::string Title(Window window) { return WindowTitle(display_, window); }
 
   // Ends it the updater's way; its exit code.
   int Close(Launcher& launcher) {
