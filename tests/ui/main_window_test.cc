@@ -497,17 +497,23 @@ TEST_F(TrayIconTest, FollowsTheReviewModeOnceTheWindowIsUp) {
   });
 }
 
-// A newer build found after the start-up's budget starts the updater from
-// the window once; a second notice, or one during the exit, starts nothing.
-TEST_F(MainWindowTest, ALateUpdateStartsTheUpdaterOnce) {
+// An update check whose answer (a newer build) comes after the start-up's
+// deadline: no update for the start, the check goes on.
+void StartLateUpdateCheck(jrn::standins::PlatformServer& server) {
   jrn::standins::Reply newer =
       jrn::standins::Reply::UpdateAnswer("1.0.0.9", "https://dl.test/b.zip", "ab12");
   newer.fault = jrn::standins::Fault::kDelay;
   newer.delay_ms = 500;
-  server_.SetUpdateReply(newer);
+  server.SetUpdateReply(newer);
   ResetLateUpdateForTesting();
   network_deadline::SetForThisThread(network_deadline::Clock::now());
-  EXPECT_FALSE(CheckForUpdate());  // no answer yet: no update for the start
+  EXPECT_FALSE(CheckForUpdate());
+}
+
+// A newer build found after the start-up's budget starts the updater from
+// the window once; a second notice, or one during the exit, starts nothing.
+TEST_F(MainWindowTest, ALateUpdateStartsTheUpdaterOnce) {
+  StartLateUpdateCheck(server_);  // no answer yet: no update for the start
   network_deadline::SetForThisThread(std::nullopt);
   ASSERT_TRUE(WaitForUpdateCheck(-1));
   ASSERT_TRUE(LateUpdateFound());
@@ -530,14 +536,7 @@ TEST_F(MainWindowTest, ALateUpdateStartsTheUpdaterOnce) {
 }
 
 TEST_F(MainWindowTest, ALateUpdateDuringTheExitIsIgnored) {
-  jrn::standins::Reply newer =
-      jrn::standins::Reply::UpdateAnswer("1.0.0.9", "https://dl.test/b.zip", "ab12");
-  newer.fault = jrn::standins::Fault::kDelay;
-  newer.delay_ms = 500;
-  server_.SetUpdateReply(newer);
-  ResetLateUpdateForTesting();
-  network_deadline::SetForThisThread(network_deadline::Clock::now());
-  EXPECT_FALSE(CheckForUpdate());
+  StartLateUpdateCheck(server_);
   network_deadline::SetForThisThread(std::nullopt);
   ASSERT_TRUE(WaitForUpdateCheck(-1));
   WriteConfig("main_url=" + PageUrl() + "\n");
