@@ -29,6 +29,31 @@ int MillisLeft(Clock::time_point deadline) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
+enum class HeadRead { kDone, kTooLarge, kTimedOut, kStopped, kClosed };
+
+// Reads from |fd| into |data| until it holds a whole head ("\r\n\r\n"),
+// within |max_bytes| and |deadline|; Stop (|wake_fd| readable) ends it.
+// |head_end| is where the head's blank line starts.
+HeadRead ReadHead(int fd, int wake_fd, Clock::time_point deadline, size_t max_bytes,
+                  std::string* data, size_t* head_end) {
+  char buffer[4096];
+  *head_end = data->find("\r\n\r\n");
+  while (*head_end == std::string::npos) {
+    if (data->size() > max_bytes) return HeadRead::kTooLarge;
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int n = poll(p, 2, MillisLeft(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return HeadRead::kTimedOut;
+    if (n < 0 || (p[1].revents & POLLIN)) return HeadRead::kStopped;
+    ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return HeadRead::kClosed;
+    data->append(buffer, static_cast<size_t>(got));
+    *head_end = data->find("\r\n\r\n");
+  }
+  return HeadRead::kDone;
+}
+
 // Sockets are non-blocking: a peer that stops reading holds the sender at
 // most |timeout_ms| per stall, and Stop (|wake_fd| readable) ends it at once.
 bool SendAll(int fd, const char* data, size_t size, int wake_fd = -1, int timeout_ms = 10000) {
@@ -480,19 +505,12 @@ void ForwardingProxy::Serve(int client, bool trusted, bool* owing) {
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(trusted ? options_.head_timeout_ms
                                                        : options_.unauthenticated_head_timeout_ms);
-  char buffer[4096];
-  while (head_end == std::string::npos) {
-    if (data.size() > options_.max_head_bytes) return Refuse(client, 431);
-    pollfd p[2] = {{client, POLLIN, 0}, {wake, POLLIN, 0}};
-    int n = poll(p, 2, MillisLeft(deadline));
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) return Refuse(client, 408);
-    if (n < 0 || (p[1].revents & POLLIN)) return;
-    ssize_t got = recv(client, buffer, sizeof(buffer), 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return;
-    data.append(buffer, static_cast<size_t>(got));
-    head_end = data.find("\r\n\r\n");
+  switch (ReadHead(client, wake, deadline, options_.max_head_bytes, &data, &head_end)) {
+    case HeadRead::kDone: break;
+    case HeadRead::kTooLarge: return Refuse(client, 431);
+    case HeadRead::kTimedOut: return Refuse(client, 408);
+    case HeadRead::kStopped:
+    case HeadRead::kClosed: return;
   }
   if (head_end + 4 > options_.max_head_bytes) return Refuse(client, 431);
   const std::string head = data.substr(0, head_end + 4);
@@ -572,19 +590,12 @@ void ForwardingProxy::ServeUpgrade(int client, int upstream, const std::string& 
   std::string data;
   size_t head_end = std::string::npos;
   const auto deadline = Clock::now() + std::chrono::milliseconds(options_.head_timeout_ms);
-  char buffer[4096];
-  while (head_end == std::string::npos) {
-    if (data.size() > options_.max_head_bytes) return Refuse(client, 502);
-    pollfd p[2] = {{upstream, POLLIN, 0}, {wake, POLLIN, 0}};
-    int n = poll(p, 2, MillisLeft(deadline));
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) return Refuse(client, 504);
-    if (n < 0 || (p[1].revents & POLLIN)) return;
-    ssize_t got = recv(upstream, buffer, sizeof(buffer), 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return Refuse(client, 502);
-    data.append(buffer, static_cast<size_t>(got));
-    head_end = data.find("\r\n\r\n");
+  switch (ReadHead(upstream, wake, deadline, options_.max_head_bytes, &data, &head_end)) {
+    case HeadRead::kDone: break;
+    case HeadRead::kTooLarge:
+    case HeadRead::kClosed: return Refuse(client, 502);
+    case HeadRead::kTimedOut: return Refuse(client, 504);
+    case HeadRead::kStopped: return;
   }
   std::string status_line = data.substr(0, data.find("\r\n"));
   // "HTTP/1.1 101 ...": the version, a space, three digits.
