@@ -323,8 +323,9 @@ void PlatformServer::Serve(int fd, bool tls, std::string local_address,
         std::lock_guard<std::mutex> hold(lock_);
         requests_.push_back(request);
       }
+      const bool answer = WaitIfHeld(request, fd);
       Reply reply = Dispatch(request);
-      bool go_on = true;
+      bool go_on = answer;
       if (reply.fault == Fault::kCloseBeforeReply) go_on = false;
       if (go_on && reply.fault == Fault::kDelay)
         go_on = SleepUnlessStopping(reply.delay_ms, stopping_);
@@ -394,6 +395,49 @@ Reply PlatformServer::Dispatch(const RequestRecord& request) {
   }
   if (handler) return handler(request);
   return BuiltIn(request);
+}
+
+bool PlatformServer::WaitIfHeld(const RequestRecord& request, int fd) {
+  uint64_t release;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!hold_ || !hold_(request)) return true;
+    release = releases_;
+    ++held_;
+  }
+  bool answer = false;
+  while (!stopping_.load()) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (releases_ != release) {
+        answer = true;
+        break;
+      }
+    }
+    // The client sends nothing more while it waits: anything readable is
+    // its close, and a client gone is no longer held.
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, 20) != 0) break;
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  --held_;
+  return answer;
+}
+
+void PlatformServer::HoldRequests(std::function<bool(const RequestRecord&)> which) {
+  std::lock_guard<std::mutex> hold(lock_);
+  hold_ = std::move(which);
+}
+
+void PlatformServer::ReleaseHeld() {
+  std::lock_guard<std::mutex> hold(lock_);
+  hold_ = nullptr;
+  ++releases_;
+}
+
+size_t PlatformServer::HeldCount() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return held_;
 }
 
 void PlatformServer::Handle(const std::string& path_prefix, Handler handler) {

@@ -114,6 +114,17 @@ class PlatformServer {
   void Handle(const std::string& path_prefix, Handler handler);
   void ClearHandlers();
 
+  // Requests |which| picks are recorded, then wait before their answer
+  // until ReleaseHeld(), so a test can act while the client is sure to be
+  // waiting; the answer is then the usual one. A client that closes (or
+  // Stop) ends its wait without an answer. |which| runs under the
+  // server's lock: it must not call the server.
+  void HoldRequests(std::function<bool(const RequestRecord&)> which);
+  // Lets every held request be answered; none is held from then on.
+  void ReleaseHeld();
+  // How many requests wait at the hold now, their clients still there.
+  size_t HeldCount() const;
+
   std::vector<RequestRecord> Requests() const;
   size_t CountRequests(const std::string& path_prefix) const;
   void ClearRequests();
@@ -134,6 +145,8 @@ class PlatformServer {
   void Serve(int fd, bool tls, std::string local_address,
              std::shared_ptr<std::atomic<bool>> done);
   Reply Dispatch(const RequestRecord& request);
+  // False when Stop or the client's close came first (no answer then).
+  bool WaitIfHeld(const RequestRecord& request, int fd);
   Reply BuiltIn(const RequestRecord& request);
   Reply SignD(const RequestRecord& request);
   Reply Health(const RequestRecord& request);
@@ -161,6 +174,9 @@ class PlatformServer {
   std::vector<int> open_connections_;
   std::vector<RequestRecord> requests_;
   std::map<std::string, Handler> handlers_;
+  std::function<bool(const RequestRecord&)> hold_;
+  uint64_t releases_ = 0;
+  size_t held_ = 0;
   Reply channel_reply_;
   Reply update_reply_;
   HealthToken health_token_ = HealthToken::kCorrect;

@@ -1,9 +1,18 @@
 // The stand-in itself: what other areas' tests rely on it to answer.
 #include "standins/platform_server/platform_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <ctime>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
 
 #include "tests/network/network_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -86,6 +95,47 @@ TEST_F(PlatformServerTest, StaticFilesStayInsideTheirFolder) {
   EXPECT_EQ(StatusOf(Https(standins::kApiHost, "/../secret.txt")), 404);
   EXPECT_EQ(StatusOf(Https(standins::kApiHost, "/%2e%2e/secret.txt")), 404);
   EXPECT_EQ(StatusOf(Https(standins::kApiHost, "/missing.html")), 404);
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A held request gets its usual answer once released; a client that gives
+// up ends its hold; requests not picked are not held.
+TEST_F(PlatformServerTest, HeldRequestsWaitForTheirReleaseOrTheirClientsEnd) {
+  server_.HoldRequests(
+      [](const standins::RequestRecord& r) { return r.path == "/api/getChannelConfig"; });
+  EXPECT_EQ(CHttpRequestUtils::RequestGet(
+                Https(standins::kApiHost, "/kemo-common-cloud/anon/autoBuild/get")).str(),
+            "{\"code\":0,\"data\":null}");
+  auto answer = std::async(std::launch::async, [&] {
+    return CHttpRequestUtils::RequestGet(Https(standins::kApiHost, "/api/getChannelConfig")).str();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return server_.HeldCount() == 1; }));
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  server_.ReleaseHeld();
+  EXPECT_EQ(answer.get(), "{\"status_code\":1000,\"data\":{\"is_checking\":0}}");
+  EXPECT_EQ(server_.HeldCount(), 0u);
+
+  // A client that gives up is no longer held.
+  server_.HoldRequests([](const standins::RequestRecord&) { return true; });
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(server_.http_port()));
+  inet_pton(AF_INET, standins::kApiAddress, &address.sin_addr);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const std::string head = "GET /api/getChannelConfig HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  ASSERT_TRUE(WaitUntil([&] { return server_.HeldCount() == 1; }));
+  close(fd);
+  EXPECT_TRUE(WaitUntil([&] { return server_.HeldCount() == 0; }));
 }
 
 }  // namespace
