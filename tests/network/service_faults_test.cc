@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/Utils/ChannelConfig.h"
 #include "Launcher/Logic/UpdateAgent.h"
@@ -25,20 +28,17 @@ constexpr auto kBound = std::chrono::seconds(45);
 
 class ServiceFaultTest : public NetworkTest {
  protected:
-  // Runs every caller and checks its fallback and its time.
+  // Runs every caller at once, as the start-up does, and checks each one's
+  // fallback and its time.
   void ExpectEveryCallerFallsBack() {
     struct Caller {
       const char* name;
       std::function<bool()> fell_back;
     } callers[] = {
         {"channel configuration",
-         [] {
-           ChannelConfig::ResetForTesting();
-           return !ChannelConfig::Fetch(StringA("nb01"), StringA("1.0.0.1"));
-         }},
+         [] { return !ChannelConfig::Fetch(StringA("nb01"), StringA("1.0.0.1")); }},
         {"update check",
          [] {
-           CUpdateAgent::ResetForTesting();
            CUpdateAgent::UpdateVersion = StringA("1.0.0.1");
            return !CUpdateAgent::CheckIDCUpdate();
          }},
@@ -48,11 +48,21 @@ class ServiceFaultTest : public NetworkTest {
            return !CDNSUtils::CheckDomainHealth(StringA(standins::HttpsHost(server_, health_host_)));
          }},
     };
+    ChannelConfig::ResetForTesting();
+    CUpdateAgent::ResetForTesting();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::future<std::pair<bool, std::chrono::steady_clock::duration>>> runs;
     for (const Caller& caller : callers) {
-      SCOPED_TRACE(caller.name);
-      const auto start = std::chrono::steady_clock::now();
-      EXPECT_TRUE(caller.fell_back());
-      EXPECT_LE(std::chrono::steady_clock::now() - start, kBound);
+      runs.push_back(std::async(std::launch::async, [&caller, start] {
+        const bool fell_back = caller.fell_back();
+        return std::make_pair(fell_back, std::chrono::steady_clock::now() - start);
+      }));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+      SCOPED_TRACE(callers[i].name);
+      const auto [fell_back, took] = runs[i].get();
+      EXPECT_TRUE(fell_back);
+      EXPECT_LE(took, kBound);
     }
   }
 
