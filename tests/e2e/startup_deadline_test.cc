@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "Common/Utils/ChannelConfig.h"
@@ -18,17 +21,38 @@
 namespace jrn::test {
 namespace {
 
-using standins::Fault;
 using standins::Reply;
 using Clock = network_deadline::Clock;
 
-constexpr int kHeldBackMs = 2000;
+constexpr char kChannelPath[] = "/api/getChannelConfig";
+constexpr char kUpdatePath[] = "/kemo-common-cloud/anon/autoBuild/get";
 
-Reply HeldBack(Reply reply) {
-  reply.fault = Fault::kDelay;
-  reply.delay_ms = kHeldBackMs;
-  return reply;
-}
+// Releases the held answers unless the test has by |limit|, so a caller
+// that waits for them fails its time check instead of hanging the test.
+class ReleaseAtTheLatest {
+ public:
+  ReleaseAtTheLatest(standins::PlatformServer& server, std::chrono::milliseconds limit)
+      : thread_([this, &server, limit] {
+          std::unique_lock<std::mutex> hold(lock_);
+          if (!ended_.wait_for(hold, limit, [this] { return done_; })) server.ReleaseHeld();
+        }) {}
+  ~ReleaseAtTheLatest() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+constexpr auto kNoWaitLimit = std::chrono::milliseconds(5000);
 
 class StartupDeadlineTest : public InstallTest {
  protected:
@@ -43,6 +67,7 @@ class StartupDeadlineTest : public InstallTest {
     ResetLateUpdateForTesting();
   }
   void TearDown() override {
+    server_.ReleaseHeld();
     network_deadline::SetForThisThread(std::nullopt);
     ChannelConfig::WaitForRequests(-1);
     WaitForUpdateCheck(-1);
@@ -54,16 +79,31 @@ class StartupDeadlineTest : public InstallTest {
   static void SetDeadlineIn(int ms) {
     network_deadline::SetForThisThread(Clock::now() + std::chrono::milliseconds(ms));
   }
-  size_t ChannelRequests() { return server_.CountRequests("/api/getChannelConfig"); }
+  size_t ChannelRequests() { return server_.CountRequests(kChannelPath); }
+  // Answers to |path| wait at the stand-in until the test releases them.
+  void Hold(const std::string& path) {
+    server_.HoldRequests([path](const standins::RequestRecord& r) { return r.path == path; });
+  }
+  bool WaitUntilHeld() {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (server_.HeldCount() == 0 && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return server_.HeldCount() > 0;
+  }
 
   standins::PlatformServer server_;
 };
 
 TEST_F(StartupDeadlineTest, ChannelCallerWithADeadlineTakesTheReviewFallbackAndTheAnswerComesLater) {
-  server_.SetChannelReply(HeldBack(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})")));
+  Hold(kChannelPath);
+  ReleaseAtTheLatest watchdog(server_, kNoWaitLimit);
   SetDeadlineIn(200);
-  EXPECT_TRUE(ChannelConfig::IsChecking());          // in review: no answer yet
-  EXPECT_FALSE(ChannelConfig::WaitForRequests(0));   // the request goes on
+  const auto start = Clock::now();
+  EXPECT_TRUE(ChannelConfig::IsChecking());  // in review: no answer yet
+  EXPECT_LT(Clock::now() - start, kNoWaitLimit);
+  EXPECT_FALSE(ChannelConfig::WaitForRequests(0));  // the request goes on
+  ASSERT_TRUE(WaitUntilHeld());
+  server_.ReleaseHeld();
   EXPECT_TRUE(ChannelConfig::WaitForRequests(-1));
   EXPECT_FALSE(ChannelConfig::IsChecking());  // the answer counts for later calls
   network_deadline::SetForThisThread(std::nullopt);
@@ -72,13 +112,17 @@ TEST_F(StartupDeadlineTest, ChannelCallerWithADeadlineTakesTheReviewFallbackAndT
 }
 
 TEST_F(StartupDeadlineTest, CallersWithAndWithoutADeadlineShareOneRequest) {
-  server_.SetChannelReply(HeldBack(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})")));
+  Hold(kChannelPath);
+  ReleaseAtTheLatest watchdog(server_, kNoWaitLimit);
   bool logging_answer = true;
   std::thread logging([&] { logging_answer = ChannelConfig::IsChecking(); });  // no deadline
-  while (ChannelRequests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(WaitUntilHeld());
   SetDeadlineIn(100);
+  const auto start = Clock::now();
   EXPECT_TRUE(ChannelConfig::IsChecking());  // the window thread's fallback
-  logging.join();                            // waited for the answer itself
+  EXPECT_LT(Clock::now() - start, kNoWaitLimit);
+  server_.ReleaseHeld();
+  logging.join();  // waited for the answer itself
   EXPECT_FALSE(logging_answer);
   EXPECT_EQ(ChannelRequests(), 1u);
 }
@@ -88,11 +132,15 @@ TEST_F(StartupDeadlineTest, PastTheDeadlineAFailedAnswerIsAskedAgainWithoutWaiti
   SetDeadlineIn(5000);
   EXPECT_TRUE(ChannelConfig::IsChecking());  // answered in time, not accepted
   EXPECT_EQ(ChannelRequests(), 1u);
-  server_.SetChannelReply(HeldBack(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})")));
+  server_.SetChannelReply(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})"));
+  Hold(kChannelPath);
+  ReleaseAtTheLatest watchdog(server_, kNoWaitLimit);
   SetDeadlineIn(0);
   const auto start = Clock::now();
   EXPECT_TRUE(ChannelConfig::IsChecking());  // asks again, does not wait
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeldBackMs));
+  EXPECT_LT(Clock::now() - start, kNoWaitLimit);
+  ASSERT_TRUE(WaitUntilHeld());
+  server_.ReleaseHeld();
   EXPECT_TRUE(ChannelConfig::WaitForRequests(-1));
   EXPECT_EQ(ChannelRequests(), 2u);
   EXPECT_FALSE(ChannelConfig::IsChecking());
@@ -120,14 +168,18 @@ TEST_F(StartupDeadlineTest, ALateUpdateReachesItsHandlerOnce) {
     SCOPED_TRACE(c.name);
     CUpdateAgent::ResetForTesting();
     ResetLateUpdateForTesting();
-    const Reply reply = c.newer ? newer : same;
-    server_.SetUpdateReply(c.held_back ? HeldBack(reply) : reply);
+    server_.SetUpdateReply(c.newer ? newer : same);
+    if (c.held_back) Hold(kUpdatePath);
+    ReleaseAtTheLatest watchdog(server_, kNoWaitLimit);
     std::atomic<int> calls{0};
     const auto handler = [&calls] { ++calls; };
     if (c.handler_first) SetLateUpdateHandler(handler);
     SetDeadlineIn(c.held_back ? 200 : 10000);
+    const auto start = Clock::now();
     EXPECT_EQ(CheckForUpdate(), c.update);
+    EXPECT_LT(Clock::now() - start, kNoWaitLimit);
     EXPECT_EQ(WaitForUpdateCheck(0), !c.held_back);  // a late check still runs
+    server_.ReleaseHeld();
     EXPECT_TRUE(WaitForUpdateCheck(-1));
     if (!c.handler_first) SetLateUpdateHandler(handler);
     SetLateUpdateHandler(handler);  // set again: still once
