@@ -3,6 +3,7 @@
 # tool jrn_version_tool and pulled in by a generated assembler file.
 add_executable(jrn_version_tool
   ${CMAKE_SOURCE_DIR}/tools/version_block/version_block_main.cc
+  ${CMAKE_SOURCE_DIR}/tools/version_block/version_rc.cc
   ${CMAKE_SOURCE_DIR}/platform/os/version_resource.cc)
 target_include_directories(jrn_version_tool PRIVATE ${CMAKE_SOURCE_DIR})
 # A build tool, not part of what ships in build/out.

@@ -149,6 +149,49 @@ uint32_t GetPrivateProfileString(const std::u16string& section, const std::u16st
   return static_cast<uint32_t>(n);
 }
 
+uint32_t GetPrivateProfileString(const std::u16string* section, const std::u16string* key,
+                                 const std::u16string* default_value, char16_t* buffer,
+                                 uint32_t size, const std::string& path) {
+  if (section != nullptr && key != nullptr) {
+    return GetPrivateProfileString(*section, *key, default_value ? *default_value : u"", buffer,
+                                   size, path);
+  }
+  if (buffer == nullptr || size == 0) {
+    SetLastError(ERROR_MORE_DATA);
+    return 0;
+  }
+  std::vector<std::u16string> names;
+  std::string bytes;
+  const bool read = ReadTextFile(path, &bytes) == ReadResult::kOk;
+  if (read) {
+    const Profile profile = Parse(bytes);
+    if (section == nullptr) {
+      for (const Line& line : profile.lines) {
+        if (line.kind == Line::kSection) names.push_back(line.name);
+      }
+    } else if (const auto header = FindSection(profile, Trim(*section))) {
+      for (size_t i = *header + 1; i < SectionEnd(profile, *header); ++i) {
+        if (profile.lines[i].kind == Line::kKey) names.push_back(profile.lines[i].name);
+      }
+    }
+  }
+  std::u16string list;
+  for (const std::u16string& name : names) list += name + u'\0';
+  uint32_t n = static_cast<uint32_t>(list.size());
+  if (size < 2) {
+    list.clear();
+    n = 0;
+  } else if (list.size() + 1 > size) {
+    list.resize(size - 2);
+    list += u'\0';
+    n = size - 2;
+  }
+  list += u'\0';
+  list.copy(buffer, size < list.size() ? size : list.size());
+  SetLastError(read ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+  return n;
+}
+
 uint32_t GetPrivateProfileInt(const std::u16string& section, const std::u16string& key,
                               int default_value, const std::string& path) {
   const std::optional<std::u16string> found = Lookup(section, key, path);

@@ -27,6 +27,15 @@ uint32_t GetPrivateProfileString(const std::u16string& section,
                                  char16_t* buffer, uint32_t size,
                                  const std::string& path);
 
+// The same with Win32's null arguments: a null |section| lists the file's
+// section names, a null |key| the section's key names, each name ending in
+// a zero and the list in a second one. A list that does not fit is cut in
+// its last name, still ends in two zeros, and gives |size| - 2. A null
+// |default_value| is "".
+uint32_t GetPrivateProfileString(const std::u16string* section, const std::u16string* key,
+                                 const std::u16string* default_value, char16_t* buffer,
+                                 uint32_t size, const std::string& path);
+
 // The value read as GetPrivateProfileInt does: blanks, an optional sign,
 // then decimal digits or "0x" and hexadecimal digits, up to the first other
 // character (so "12px" is 12 and "px" is 0); |default_value| when missing

@@ -1,5 +1,6 @@
 // Writes the version block that the build embeds in an executable.
-//   jrn_version_tool OUTPUT VERSION NAME [DESCRIPTION]
+//   jrn_version_tool [--rc] OUTPUT VERSION NAME [DESCRIPTION]
+// --rc writes the same data as a resource script for windres instead.
 // VERSION is "major.minor.patch.tweak" (missing parts are 0). NAME is the
 // executable's file name; it is the internal and the original file name.
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/os/version_resource.h"
+#include "tools/version_block/version_rc.h"
 
 namespace {
 
@@ -19,8 +21,13 @@ std::u16string Widen(const std::string& s) {  // ASCII arguments only
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool as_rc = argc > 1 && std::string(argv[1]) == "--rc";
+  if (as_rc) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s OUTPUT VERSION NAME [DESCRIPTION]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--rc] OUTPUT VERSION NAME [DESCRIPTION]\n", argv[0]);
     return 2;
   }
   const std::string output = argv[1], version = argv[2], name = argv[3];
@@ -66,8 +73,12 @@ int main(int argc, char** argv) {
   spec.tables.push_back({0x0409, 1200, strings});
   spec.tables.push_back({0x0804, 1200, strings});
 
-  const std::vector<uint8_t> block = jrn::platform::BuildVersionBlock(spec);
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  if (as_rc) {
+    out << jrn::tools::VersionRcText(spec);
+    return out ? 0 : 1;
+  }
+  const std::vector<uint8_t> block = jrn::platform::BuildVersionBlock(spec);
   out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
   return out ? 0 : 1;
 }
