@@ -11,15 +11,6 @@ using namespace e2e;
 
 constexpr char kConfiguredTitle[] = "ConfiguredTitle";
 constexpr long kRed = 0xffff0000L;
-// Well past the start-up's budget (1.2 s), as a slow link answers, and
-// still inside the requests' own 3 s time-out.
-constexpr int kLateMs = 2400;
-
-Reply Late(Reply reply) {
-  reply.fault = Fault::kDelay;
-  reply.delay_ms = kLateMs;
-  return reply;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -79,16 +70,24 @@ class LauncherLateAnswersTest : public LauncherFixture {
     return lines;
   }
 
+  // Answers to |path| wait at the stand-in, past the start-up's budget,
+  // until the test releases them.
+  void Hold(const std::string& path) {
+    server_.HoldRequests([path](const jrn::standins::RequestRecord& r) { return r.path == path; });
+  }
+
   Display* display_ = nullptr;
 };
 
 TEST_F(LauncherLateAnswersTest, ALateUpdateHandsOverToTheUpdaterOnceTheWindowIsUp) {
-  server_.SetUpdateReply(
-      Late(Reply::UpdateAnswer("1.0.0.9", "https://dl.platform.test/b.zip", "ab12")));
+  server_.SetUpdateReply(Reply::UpdateAnswer("1.0.0.9", "https://dl.platform.test/b.zip", "ab12"));
+  Hold(kUpdatePath);
   // The stand-in updater ends the launcher with its exit message, as the
   // real one does once it has taken over.
   auto launcher = Run("late-update", {"JRN_UPDATE_SEND_EXIT=1"});
   ASSERT_NE(WaitForWindow(*launcher), 0u) << launcher->Stderr();
+  EXPECT_FALSE(launcher->Said("Late update answer")) << launcher->Stderr();
+  server_.ReleaseHeld();
   ASSERT_EQ(launcher->Wait(60000), 0) << launcher->Stderr();
 
   const std::string said = launcher->Stderr();
@@ -118,13 +117,15 @@ TEST_F(LauncherLateAnswersTest, ALateChannelAnswerSwitchesTitleIconLogAndPlugInT
   ASSERT_EQ(system(("convert -size 32x32 xc:#ff0000 " + logo).c_str()), 0);
   jrn::test::WriteAppConfig(
       dir_, std::string("channel=e2e\nDescription=") + kConfiguredTitle + "\nLogo=" + logo + "\n");
-  server_.SetChannelReply(Late(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})")));
+  Hold(kChannelPath);
   auto launcher = Run("late-channel", {});
   const Window window = WaitForWindow(*launcher);
   ASSERT_NE(window, 0u) << launcher->Stderr();
+  // Until the answer the window shows the provisional mode: in review.
+  EXPECT_EQ(Title(window), kNeutralTitle);
+  server_.ReleaseHeld();
   ASSERT_TRUE(WaitFor([&] { return launcher->Said("Review mode 0 from the channel's late answer"); },
                       30000)) << launcher->Stderr();
-  // Until the answer the window showed the provisional mode: in review.
   EXPECT_TRUE(SaidBefore(launcher->Stderr(), "Review mode 1 (provisional", "main window shown"))
       << launcher->Stderr();
 

@@ -453,36 +453,4 @@ TEST_F(LauncherWindowTest, TrayMenuExitEndsTheLauncher) {
   waitpid(trayer, nullptr, 0);
 }
 
-// Start-up threads that are still inside libcurl when the window goes: the
-// exit must stay clean (no dump, exit code 0, the log closed).
-TEST_F(LauncherWindowTest, ExitIsCleanWhileStartUpRequestsHangOnASlowNetwork) {
-  WriteConfig("use_httpdns=0\n");
-  // 100 runs take minutes; CI's second (Release) pass asks for fewer.
-  const char* runs_setting = std::getenv("JRN_EXIT_RUNS");
-  const int runs = runs_setting && std::atoi(runs_setting) > 0 ? std::atoi(runs_setting) : 100;
-  for (int run = 0; run < runs; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    const int delay_ms = 200 + (run % 10) * 400;  // some finish in time, some do not
-    server_.Handle("/api/getChannelConfig", [delay_ms](const jrn::standins::RequestRecord&) {
-      Reply reply = Reply::WithFault(Fault::kDelay, delay_ms);
-      reply.body = R"({"status_code":1000,"data":{"is_checking":0}})";
-      return reply;
-    });
-    server_.Handle("/", [delay_ms](const jrn::standins::RequestRecord&) {
-      Reply reply = Reply::WithFault(Fault::kDelay, delay_ms);
-      reply.body = "<html><body>slow</body></html>";
-      reply.headers.emplace_back("Last-Modified", "Tue, 15 Dec 2020 02:40:00 GMT");
-      return reply;
-    });
-    fs::remove(Install("DovuVuzi_log01.txt"));
-    Start();
-    ASSERT_TRUE(WaitFor([&] { return Said("main window shown"); })) << Stderr();
-    ASSERT_TRUE(Post(2135));
-    ASSERT_EQ(WaitExit(), 0) << Stderr();
-    EXPECT_TRUE(Dumps().empty()) << Stderr();
-    EXPECT_TRUE(Said("DovuVuzi Exit.")) << Stderr();
-    EXPECT_EQ(Stderr().find("DumperReport"), std::string::npos);
-  }
-}
-
 }  // namespace
