@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "Common/Utils/HttpRequest.h"
 #include "base/log_escape.h"
@@ -162,13 +166,21 @@ TEST_F(HttpRequestUtilsTest, HostileAnswersEndEmptyOrBounded) {
          return r;
        }(), 12, 3},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    server_.ClearRequests();
-    server_.Handle("/hostile", [&c](const RequestRecord&) { return c.reply; });
-    const StringA body = CHttpRequestUtils::RequestGet(Https(standins::kApiHost, "/hostile"));
-    EXPECT_LE(static_cast<size_t>(body.GetLength()), c.max_size);
-    EXPECT_EQ(server_.CountRequests("/hostile"), static_cast<size_t>(c.attempts));
+  // Each case waits out its own time-outs: all at once, one path each.
+  std::vector<std::future<size_t>> lengths;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = "/hostile/" + std::to_string(i) + "/";
+    server_.Handle(path, [reply = cases[i].reply](const RequestRecord&) { return reply; });
+    lengths.push_back(std::async(std::launch::async, [this, path] {
+      return static_cast<size_t>(
+          CHttpRequestUtils::RequestGet(Https(standins::kApiHost, path)).GetLength());
+    }));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_LE(lengths[i].get(), cases[i].max_size);
+    EXPECT_EQ(server_.CountRequests("/hostile/" + std::to_string(i) + "/"),
+              static_cast<size_t>(cases[i].attempts));
   }
 }
 
