@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/os/code_page_936.h"
 #include "platform/os/utf_codec.h"
 
 namespace jrn::platform {
@@ -145,6 +146,7 @@ const char* AnsiCharsetName() {
 }
 
 std::u16string MultiByteToWide(const std::string& text, unsigned code_page) {
+  if (code_page == 936) return Cp936ToWide(text);
   const char* charset = CharsetOf(code_page);
   if (charset == nullptr) return {};
   if (IsUtf8Name(charset)) return DecodeUtf8(text);
@@ -154,6 +156,7 @@ std::u16string MultiByteToWide(const std::string& text, unsigned code_page) {
 }
 
 std::string WideToMultiByte(const std::u16string& text, unsigned code_page) {
+  if (code_page == 936) return WideToCp936(text);
   const char* charset = CharsetOf(code_page);
   if (charset == nullptr) return {};
   const std::string utf8 = EncodeUtf8(text);

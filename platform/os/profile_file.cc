@@ -23,6 +23,14 @@ std::u16string Trim(std::u16string_view s) {
   return std::u16string(s.substr(b, e - b));
 }
 
+// |value| without one pair of matching quotes ("..." or '...') around it.
+std::u16string Unquoted(std::u16string value) {
+  if (value.size() >= 2 && (value[0] == u'"' || value[0] == u'\'') && value.back() == value[0]) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
 struct Line {
   enum Kind { kOther, kSection, kKey } kind = kOther;
   std::string raw;  // bytes as in the file, without the line break
@@ -41,12 +49,12 @@ Line ParseLine(std::string raw) {
   line.raw = std::move(raw);
   const std::u16string text = Trim(DecodeUtf8(line.raw));
   if (text.empty() || text[0] == u';') return line;
-  if (text[0] == u'[') {
-    const size_t close = text.find(u']');
+  // "[name" without its ']' is no section header; Win32 reads it as a key
+  // line (without '=' it is ignored).
+  const size_t close = text[0] == u'[' ? text.find(u']') : std::u16string::npos;
+  if (close != std::u16string::npos) {
     line.kind = Line::kSection;
-    line.name = Trim(std::u16string_view(text).substr(1, close == std::u16string::npos
-                                                             ? std::u16string::npos
-                                                             : close - 1));
+    line.name = Trim(std::u16string_view(text).substr(1, close - 1));
     return line;
   }
   const size_t eq = text.find(u'=');
@@ -54,11 +62,30 @@ Line ParseLine(std::string raw) {
   line.kind = Line::kKey;
   line.name = Trim(std::u16string_view(text).substr(0, eq));
   line.value = Trim(std::u16string_view(text).substr(eq + 1));
-  if (line.value.size() >= 2 && (line.value[0] == u'"' || line.value[0] == u'\'') &&
-      line.value.back() == line.value[0]) {
-    line.value = line.value.substr(1, line.value.size() - 2);
-  }
+  line.value = Unquoted(std::move(line.value));
   return line;
+}
+
+// Win32 also reads and writes UTF-16LE files that start with a byte-order
+// mark; they are edited as UTF-8 and written back as UTF-16LE.
+bool IsUtf16File(std::string_view bytes) { return bytes.substr(0, 2) == "\xFF\xFE"; }
+
+std::string Utf16FileToUtf8(std::string_view bytes) {
+  std::u16string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                         static_cast<uint8_t>(bytes[i + 1]) << 8));
+  }
+  return EncodeUtf8(text);
+}
+
+std::string Utf8ToUtf16File(std::string_view utf8) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t u : DecodeUtf8(utf8)) {
+    bytes.push_back(static_cast<char>(u & 0xFF));
+    bytes.push_back(static_cast<char>(u >> 8));
+  }
+  return bytes;
 }
 
 Profile Parse(std::string_view bytes) {
@@ -109,11 +136,17 @@ std::optional<size_t> FindKey(const Profile& profile, size_t header, std::u16str
   return std::nullopt;
 }
 
-std::optional<std::u16string> Lookup(const std::u16string& section, const std::u16string& key,
-                                     const std::string& path) {
+std::optional<Profile> ReadProfile(const std::string& path) {
   std::string bytes;
   if (ReadTextFile(path, &bytes) != ReadResult::kOk) return std::nullopt;
-  const Profile profile = Parse(bytes);
+  return Parse(IsUtf16File(bytes) ? Utf16FileToUtf8(bytes) : bytes);
+}
+
+std::optional<std::u16string> Lookup(const std::u16string& section, const std::u16string& key,
+                                     const std::string& path) {
+  const std::optional<Profile> read = ReadProfile(path);
+  if (!read) return std::nullopt;
+  const Profile& profile = *read;
   const auto header = FindSection(profile, Trim(section));
   if (!header) return std::nullopt;
   const auto line = FindKey(profile, *header, Trim(key));
@@ -139,8 +172,11 @@ uint32_t GetPrivateProfileString(const std::u16string& section, const std::u16st
   if (found) {
     value = *found;
   } else {
+    // Trailing spaces (not tabs) are cut and one pair of quotes dropped, as
+    // Win32 treats a value.
     value = default_value;
-    while (!value.empty() && IsBlank(value.back())) value.pop_back();
+    while (!value.empty() && value.back() == u' ') value.pop_back();
+    value = Unquoted(std::move(value));
   }
   const size_t n = value.size() < size - 1 ? value.size() : size - 1;
   value.copy(buffer, n);
@@ -160,19 +196,21 @@ uint32_t GetPrivateProfileString(const std::u16string* section, const std::u16st
     SetLastError(ERROR_MORE_DATA);
     return 0;
   }
+  const std::optional<Profile> profile = ReadProfile(path);
+  const auto header =
+      profile && section ? FindSection(*profile, Trim(*section)) : std::nullopt;
+  if (section && !header) {  // a missing file or section gives the default
+    return GetPrivateProfileString(*section, u"", default_value ? *default_value : u"", buffer,
+                                   size, path);
+  }
   std::vector<std::u16string> names;
-  std::string bytes;
-  const bool read = ReadTextFile(path, &bytes) == ReadResult::kOk;
-  if (read) {
-    const Profile profile = Parse(bytes);
-    if (section == nullptr) {
-      for (const Line& line : profile.lines) {
-        if (line.kind == Line::kSection) names.push_back(line.name);
-      }
-    } else if (const auto header = FindSection(profile, Trim(*section))) {
-      for (size_t i = *header + 1; i < SectionEnd(profile, *header); ++i) {
-        if (profile.lines[i].kind == Line::kKey) names.push_back(profile.lines[i].name);
-      }
+  if (profile && !section) {
+    for (const Line& line : profile->lines) {
+      if (line.kind == Line::kSection) names.push_back(line.name);
+    }
+  } else if (header) {
+    for (size_t i = *header + 1; i < SectionEnd(*profile, *header); ++i) {
+      if (profile->lines[i].kind == Line::kKey) names.push_back(profile->lines[i].name);
     }
   }
   std::u16string list;
@@ -181,14 +219,14 @@ uint32_t GetPrivateProfileString(const std::u16string* section, const std::u16st
   if (size < 2) {
     list.clear();
     n = 0;
-  } else if (list.size() + 1 > size) {
+  } else if (list.size() + 1 > size) {  // cut: the list still ends in two zeros
     list.resize(size - 2);
-    list += u'\0';
+    if (list.empty() || list.back() != 0) list += u'\0';
     n = size - 2;
   }
   list += u'\0';
   list.copy(buffer, size < list.size() ? size : list.size());
-  SetLastError(read ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+  SetLastError(profile ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
   return n;
 }
 
@@ -210,19 +248,24 @@ uint32_t GetPrivateProfileInt(const std::u16string& section, const std::u16strin
     negative = v[i] == u'-';
     ++i;
   }
+  // "0x", "0o" and "0b" (lower case only) pick the base, as Win32's
+  // RtlUnicodeStringToInteger with base 0 does.
+  uint32_t base = 10;
+  if (i + 1 < v.size() && v[i] == u'0') {
+    const char16_t p = v[i + 1];
+    base = p == u'x' ? 16 : p == u'o' ? 8 : p == u'b' ? 2 : 10;
+    if (base != 10) i += 2;
+  }
   uint32_t result = 0;
-  if (i + 1 < v.size() && v[i] == u'0' && (v[i + 1] == u'x' || v[i + 1] == u'X')) {
-    for (i += 2; i < v.size(); ++i) {
-      const char16_t c = v[i];
-      uint32_t d;
-      if (c >= u'0' && c <= u'9') d = c - u'0';
-      else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-      else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
-      else break;
-      result = result * 16 + d;
-    }
-  } else {
-    for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) result = result * 10 + (v[i] - u'0');
+  for (; i < v.size(); ++i) {
+    const char16_t c = v[i];
+    uint32_t d;
+    if (c >= u'0' && c <= u'9') d = c - u'0';
+    else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
+    else break;
+    if (d >= base) break;
+    result = result * base + d;
   }
   return negative ? 0u - result : result;
 }
@@ -242,6 +285,8 @@ bool WritePrivateProfileString(const std::u16string& section, const std::u16stri
   }
   bool nothing_to_delete = false;
   const bool ok = EditTextFile(path, [&](std::string& bytes, bool) {
+    const bool utf16 = IsUtf16File(bytes);
+    if (utf16) bytes = Utf16FileToUtf8(bytes);
     const bool had_bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
     Profile profile = Parse(bytes);
     auto& lines = profile.lines;
@@ -264,7 +309,8 @@ bool WritePrivateProfileString(const std::u16string& section, const std::u16stri
       const std::string entry = EncodeUtf8(key_name) + "=" + EncodeUtf8(*value);
       if (header) {
         if (const auto at = FindKey(profile, *header, key_name)) {
-          lines[*at] = ParseLine(entry);
+          // The key keeps its spelling in the file, as Win32 keeps it.
+          lines[*at] = ParseLine(EncodeUtf8(lines[*at].name) + "=" + EncodeUtf8(*value));
         } else {
           size_t insert = SectionEnd(profile, *header);
           while (insert > *header + 1 && Trim(DecodeUtf8(lines[insert - 1].raw)).empty()) --insert;
@@ -278,6 +324,7 @@ bool WritePrivateProfileString(const std::u16string& section, const std::u16stri
     }
     profile.ends_with_eol = true;
     bytes = Serialize(profile, had_bom);
+    if (utf16) bytes = Utf8ToUtf16File(bytes);
     return true;
   });
   if (ok || nothing_to_delete) {  // deleting what is not there succeeds

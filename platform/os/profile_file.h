@@ -9,6 +9,7 @@
 //     replace the file atomically;
 //   - the last error is 0 when a value was found, ERROR_FILE_NOT_FOUND (2)
 //     when the file, section or key is missing.
+// UTF-16LE files with a byte-order mark are read and written back as such.
 // Files above kMaxTextFileSize are neither read nor rewritten.
 #ifndef JRN_PLATFORM_OS_PROFILE_FILE_H_
 #define JRN_PLATFORM_OS_PROFILE_FILE_H_
@@ -18,7 +19,8 @@
 
 namespace jrn::platform {
 
-// Copies the value (or |default_value|, trailing blanks cut) into |buffer|
+// Copies the value (or |default_value|, trailing spaces cut and one pair
+// of quotes dropped) into |buffer|
 // with a terminating zero and returns the units copied; a value that does
 // not fit is cut and the result is |size| - 1.
 uint32_t GetPrivateProfileString(const std::u16string& section,
@@ -37,9 +39,9 @@ uint32_t GetPrivateProfileString(const std::u16string* section, const std::u16st
                                  uint32_t size, const std::string& path);
 
 // The value read as GetPrivateProfileInt does: blanks, an optional sign,
-// then decimal digits or "0x" and hexadecimal digits, up to the first other
-// character (so "12px" is 12 and "px" is 0); |default_value| when missing
-// or empty.
+// then decimal digits, or "0x", "0o" or "0b" (lower case) and digits of that
+// base, up to the first other character (so "12px" is 12, "px" and "0X1F"
+// are 0); |default_value| when missing or empty.
 uint32_t GetPrivateProfileInt(const std::u16string& section,
                               const std::u16string& key, int default_value,
                               const std::string& path);

@@ -103,6 +103,14 @@ std::string ResolvedKeyPath(RegistryRoot root, const std::u16string& sub_key) {
   return path;
 }
 
+// A key without values of its own but with subkeys is a folder only.
+bool KeyFolderExists(const std::filesystem::path& folder, const std::string& key_file) {
+  std::string name = std::filesystem::path(key_file).filename().string();
+  name.resize(name.size() - 4);  // ".reg"
+  std::error_code ec;
+  return std::filesystem::is_directory(folder / MatchEntry(folder.string(), name), ec);
+}
+
 long ErrorOfErrno(int err) {
   switch (err) {
     case EACCES: case EPERM: case EROFS: return static_cast<long>(ERROR_ACCESS_DENIED);
@@ -163,12 +171,22 @@ long RegOpenKey(RegistryRoot root, const std::u16string& sub_key, bool for_write
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (for_write) {
-    // Like RegCreateKeyEx: the key's folders are made; its file waits for a value.
+    // Like RegCreateKeyEx: the key exists afterwards, as a file naming its
+    // section.
     std::filesystem::create_directories(folder, ec);
     if (ec || access(folder.c_str(), W_OK) != 0) {
       return static_cast<long>(ERROR_ACCESS_DENIED);
     }
-  } else if (!std::filesystem::exists(path, ec)) {
+    bool made = true;
+    const std::string header = "REGEDIT4\n\n[" + EncodeUtf8(section) + "]\n";
+    if (!EditTextFile(path, [&](std::string& bytes, bool exists) {
+          if (exists) return made = false;
+          bytes = header;
+          return true;
+        }) && made) {
+      return ErrorOfErrno(errno);
+    }
+  } else if (!std::filesystem::exists(path, ec) && !KeyFolderExists(folder, path)) {
     return static_cast<long>(ERROR_FILE_NOT_FOUND);
   }
   *out = new RegistryKeyData{path, std::move(section), for_write};

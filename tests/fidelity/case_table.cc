@@ -201,6 +201,34 @@ std::string Hex(const void* data, size_t size) {
   return out;
 }
 
+std::string Digest(const void* data, size_t size) {
+  uint32_t hash = 2166136261u;
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 16777619u;
+  char buf[48];
+  std::snprintf(buf, sizeof(buf), "%zu fnv1a=%08x", size, static_cast<unsigned>(hash));
+  return buf;
+}
+
+std::string AllDoubleBytePairs() {
+  std::string bytes;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x01; trail <= 0xFF; ++trail) {
+      bytes.push_back(static_cast<char>(lead));
+      bytes.push_back(static_cast<char>(trail));
+    }
+  }
+  return bytes + "\x80" "a" "\xFF";
+}
+
+std::u16string AllBmpUnits() {
+  std::u16string units;
+  for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
+    if (u < 0xD800 || u > 0xDFFF) units.push_back(static_cast<char16_t>(u));
+  }
+  return units;
+}
+
 std::string AnswerLine(const Step& step, const std::string& answer) {
   std::ostringstream line;
   line << step.case_id << '#' << step.index << '\t' << answer << '\n';

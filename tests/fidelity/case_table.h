@@ -41,6 +41,14 @@ std::string EscapeText(const std::u16string& text);
 // Printable ASCII stays, other bytes as "\xHH".
 std::string EscapeBytes(const std::string& bytes);
 std::string Hex(const void* data, size_t size);  // "0a1b..."
+// "<size> fnv1a=<32-bit FNV-1a of the bytes>", for answers too long to print.
+std::string Digest(const void* data, size_t size);
+
+// Every pair of a GBK lead byte (81-FE) with a non-zero byte, then 0x80 and
+// 0xFF: the whole byte side of a double-byte code page in one text.
+std::string AllDoubleBytePairs();
+// Every UTF-16 unit from U+0080 up that is not a surrogate.
+std::u16string AllBmpUnits();
 
 // "<case-id>#<index>\t<answer>\n".
 std::string AnswerLine(const Step& step, const std::string& answer);

@@ -57,7 +57,8 @@ std::string ProfileAnswer(const Step& step, const std::string& path) {
     const uint32_t ret = p::GetPrivateProfileString(Ptr(section), Ptr(key), Ptr(fallback),
                                                     buffer.data(), size, path);
     const unsigned long error = p::GetLastError();
-    const size_t shown = ret + 2 < size ? ret + 2 : size;
+    // What the result counts and its zero (a list's second zero included).
+    const size_t shown = ret + 1 < size ? ret + 1 : size;
     return Format("ret=%lu err=%lu buf=", ret, error) +
            EscapeText(std::u16string(buffer.data(), shown));
   }
@@ -164,6 +165,14 @@ std::string CodePageAnswer(const Step& step) {
   }
   if (step.op == "to_multi") {
     return "bytes=" + EscapeBytes(p::WideToMultiByte(TextArg(step, 1).value_or(u""), code_page));
+  }
+  if (step.op == "to_wide_table") {
+    const std::u16string out = p::MultiByteToWide(AllDoubleBytePairs(), code_page);
+    return "units=" + Digest(out.data(), out.size() * 2);
+  }
+  if (step.op == "to_multi_table") {  // never a best-fit look-alike here
+    const std::string out = p::WideToMultiByte(AllBmpUnits(), code_page);
+    return "bytes=" + Digest(out.data(), out.size());
   }
   return "unknown operation " + step.op;
 }

@@ -62,7 +62,8 @@ std::string ProfileAnswer(const Step& step, const std::wstring& path) {
                                                Ptr(TextArg(step, 2), &k3), buffer.data(), size,
                                                path.c_str());
     const unsigned long error = GetLastError();
-    const size_t shown = ret + 2 < size ? ret + 2 : size;
+    // What the result counts and its zero (a list's second zero included).
+    const size_t shown = ret + 1 < size ? ret + 1 : size;
     return Format("ret=%lu err=%lu buf=", ret, error) + EscapeText(U(buffer.data(), shown));
   }
   if (step.op == "int") {
@@ -198,14 +199,25 @@ std::string CodePageAnswer(const Step& step) {
     MultiByteToWideChar(code_page, 0, in.data(), static_cast<int>(in.size()), out.data(), n);
     return "units=" + EscapeText(U(out.data(), n > 0 ? n : 0));
   }
-  if (step.op == "to_multi") {
-    const std::wstring in = W(TextArg(step, 1).value_or(u""));
-    const int n = WideCharToMultiByte(code_page, 0, in.data(), static_cast<int>(in.size()), nullptr,
-                                      0, nullptr, nullptr);
+  if (step.op == "to_wide_table") {
+    const std::string in = AllDoubleBytePairs();
+    const int n = MultiByteToWideChar(code_page, 0, in.data(), static_cast<int>(in.size()), nullptr, 0);
+    std::vector<wchar_t> out(n > 0 ? n : 1);
+    MultiByteToWideChar(code_page, 0, in.data(), static_cast<int>(in.size()), out.data(), n);
+    return "units=" + Digest(out.data(), (n > 0 ? n : 0) * sizeof(wchar_t));
+  }
+  // Without best-fit look-alikes: the code page's own table only.
+  const bool whole_table = step.op == "to_multi_table";
+  if (step.op == "to_multi" || whole_table) {
+    const std::u16string text = whole_table ? AllBmpUnits() : TextArg(step, 1).value_or(u"");
+    const std::wstring in = W(text);
+    const DWORD flags = whole_table ? WC_NO_BEST_FIT_CHARS : 0;
+    const int n = WideCharToMultiByte(code_page, flags, in.data(), static_cast<int>(in.size()),
+                                      nullptr, 0, nullptr, nullptr);
     std::string out(n > 0 ? n : 0, '\0');
-    WideCharToMultiByte(code_page, 0, in.data(), static_cast<int>(in.size()), out.data(), n,
+    WideCharToMultiByte(code_page, flags, in.data(), static_cast<int>(in.size()), out.data(), n,
                         nullptr, nullptr);
-    return "bytes=" + EscapeBytes(out);
+    return whole_table ? "bytes=" + Digest(out.data(), out.size()) : "bytes=" + EscapeBytes(out);
   }
   return "unknown operation " + step.op;
 }

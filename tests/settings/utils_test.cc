@@ -204,9 +204,12 @@ TEST(SplitCommandLineTest, FollowsTheWindowsQuotingRules) {
   } cases[] = {
       {u"\"C:\\dir name\\a.exe\" -x:1 two", {"C:\\dir name\\a.exe", "-x:1", "two"}},
       {u"prog a\\\\\\\"b c", {"prog", "a\\\"b", "c"}},
-      {u"prog \"a b\"\"c\" d", {"prog", "a b\"c", "d"}},
+      // "" inside quotes is a literal quote that ends them; of """ the third is literal.
+      {u"prog \"a b\"\"c\" d", {"prog", "a b\"c d"}},
+      {u"prog \"\"\"a b\"\"\"", {"prog", "\"a", "b\""}},
       {u"prog a\\\\b \"c\\\\\"", {"prog", "a\\\\b", "c\\"}},
-      {u"  prog   \t x  ", {"prog", "x"}},
+      {u"  prog   \t x  ", {"", "prog", "x"}},  // the program name ends at the first blank
+      {u"   ", {""}},
       {u"\"unclosed program", {"unclosed program"}},
       {u"prog \"unclosed arg", {"prog", "unclosed arg"}},
       {u"", {}},
