@@ -13,6 +13,8 @@ jobs=${JRN_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 
 "$root/scripts/install-deps.sh"
+# MinGW-w64 and Wine for the fidelity label (Win32's own answers).
+"$root/scripts/install-fidelity-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
 cmake --build "$build" -j "$jobs"
 

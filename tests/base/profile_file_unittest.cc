@@ -123,7 +123,7 @@ TEST(ProfileFileTest, WritesKeepEveryOtherLine) {
   EXPECT_EQ(test::ReadFileBytes(path),
             "; header comment\n"
             "[app]\n"
-            "width=1024\n"
+            "Width=1024\n"  // the key keeps its spelling in the file
             "other=1\n"
             "height=768\n"
             "\n"
@@ -133,6 +133,45 @@ TEST(ProfileFileTest, WritesKeepEveryOtherLine) {
             "[new]\n"
             "k=\xE4\xB8\xAD\n");
   EXPECT_EQ(Get(path, u"app", u"WIDTH"), u"1024");
+}
+
+TEST(ProfileFileTest, Utf16FilesAreReadAndWrittenBackAsUtf16) {
+  test::TempDir dir;
+  const std::u16string text = u"[a]\r\nk=\x4E2D\r\n";
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t u : text) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  const std::string path = dir.Write("u16.ini", bytes);
+  EXPECT_EQ(Get(path, u"a", u"k"), u"\x4E2D");
+  EXPECT_TRUE(Put(path, u"a", u"j", u"x"));
+  const std::string written = test::ReadFileBytes(path);
+  EXPECT_EQ(written.substr(0, bytes.size()), bytes);
+  EXPECT_EQ(written.substr(bytes.size()), std::string("j\0=\0x\0\r\0\n\0", 10));
+}
+
+TEST(ProfileFileTest, NullSectionOrKeyListsNamesEndingInTwoZeros) {
+  test::TempDir dir;
+  const std::string path = dir.Write("n.ini", "[one]\nk1=1\nk2=2\n[two]\n");
+  const std::u16string one = u"one", dflt = u"dflt";
+  struct Case {
+    const std::u16string* section;
+    const std::u16string* key;
+    uint32_t size;
+    uint32_t result;
+    std::u16string buffer;  // the result's units and its zero
+  } cases[] = {
+      {nullptr, nullptr, 64, 8, std::u16string(u"one\0two\0\0", 9)},
+      {&one, nullptr, 64, 6, std::u16string(u"k1\0k2\0\0", 7)},
+      {&one, nullptr, 5, 3, std::u16string(u"k1\0\0", 4)},       // cut: size - 2
+      {nullptr, nullptr, 6, 4, std::u16string(u"one\0\0", 5)},
+      {&dflt, nullptr, 64, 4, std::u16string(u"dflt\0", 5)},     // no such section
+  };
+  for (const Case& c : cases) {
+    std::u16string buffer(c.size, u'*');
+    EXPECT_EQ(platform::GetPrivateProfileString(c.section, c.key, &dflt, buffer.data(), c.size,
+                                                path),
+              c.result);
+    EXPECT_EQ(buffer.substr(0, c.result + 1), c.buffer);
+  }
 }
 
 TEST(ProfileFileTest, WriteKeepsCrLfAndCreatesMissingFiles) {
@@ -192,7 +231,7 @@ TEST(ProfileFileTest, MalformedHugeAndBinaryFiles) {
   EXPECT_EQ(rewritten.substr(0, 4096), binary.substr(0, 4096));  // kept byte for byte
 
   const std::string broken = dir.Write("broken.ini", "[app\nk=v\n[\n]\n=\n==\n[]\n");
-  EXPECT_EQ(Get(broken, u"app", u"k"), u"v");  // "[app" names section "app"
+  EXPECT_EQ(Get(broken, u"app", u"k"), u"");  // "[app" without ']' names no section
   EXPECT_EQ(Get(broken, u"", u""), u"");
 
   const std::string huge = dir.File("huge.ini");

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
+#include <unistd.h>
 
-#include "tests/support/temp_dir.h"
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/os/module_path.h"
 
 namespace jrn::base {
 namespace {
@@ -71,11 +76,13 @@ TEST_F(Utf8LocaleTest, ExplicitLegacyCodePageGoesThroughIconv) {
   const std::string gbk = "\xD6\xD0\xCE\xC4";  // 中文 in code page 936
   EXPECT_EQ(MultiByteToWide(gbk, 936).str(), u"\x4E2D\x6587");
   EXPECT_EQ(WideToMultiByte(StringW(u"\x4E2D\x6587"), 936).str(), gbk);
-  // Not representable in 936 / not valid 936 bytes.
-  EXPECT_EQ(WideToMultiByte(StringW(u"a\xD83D\xDE00" u"b"), 936).str(), "a?b");
+  // As Windows maps 936: '?' for each unit it cannot hold (both halves of
+  // a pair) and for a lone lead byte; 0xFF is a private-use character.
+  EXPECT_EQ(WideToMultiByte(StringW(u"a\xD83D\xDE00" u"b"), 936).str(), "a??b");
   EXPECT_EQ(WideToMultiByte(StringW(u"a\xD800" u"b"), 936).str(), "a?b");
-  EXPECT_EQ(MultiByteToWide(std::string("a\xFF" "b"), 936).str(), u"a\xFFFD" u"b");
-  EXPECT_EQ(MultiByteToWide(std::string("a\xD6"), 936).str(), u"a\xFFFD");
+  EXPECT_EQ(MultiByteToWide(std::string("a\xFF" "b"), 936).str(), u"a\xF8F5" u"b");
+  EXPECT_EQ(MultiByteToWide(std::string("a\xD6"), 936).str(), u"a?");
+  EXPECT_EQ(MultiByteToWide(std::string("\xAA\xA1\xD6\x7F"), 936).str(), u"\xE000?");
   // An unknown code page converts nothing.
   EXPECT_TRUE(MultiByteToWide(StringA("abc"), 12345).IsEmpty());
   EXPECT_TRUE(WideToMultiByte(StringW(u"abc"), 12345).IsEmpty());
@@ -91,21 +98,38 @@ TEST_F(Utf8LocaleTest, HugeAndBinaryInputConvertsWithoutLoss) {
   EXPECT_EQ(back.substr(0, 127), bytes.substr(0, 127));
 }
 
-// A real GB18030 locale, compiled into a temp folder and found via LOCPATH.
+// A real GB18030 locale, found via LOCPATH. localedef takes many seconds,
+// so it is compiled once per build folder, beside the test programs; a
+// run that finds it there reuses it.
 class Gb18030LocaleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string target = dir_.File("zh_CN.GB18030");
-    const std::string cmd = "localedef -i zh_CN -f GB18030 " + target + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0 && !test::ReadFileBytes(target + "/LC_CTYPE").size()) {
-      GTEST_SKIP() << "localedef could not build zh_CN.GB18030 (package locales)";
-    }
-    setenv("LOCPATH", dir_.path().c_str(), 1);
+    const std::string folder = platform::ExecutableDir() + "/test-locales";
+    if (!Compiled(folder)) GTEST_SKIP() << "localedef could not build zh_CN.GB18030 (package locales)";
+    setenv("LOCPATH", folder.c_str(), 1);
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
     setenv("LANG", "zh_CN.GB18030", 1);
   }
-  test::TempDir dir_;
+
+  // Builds under a name of its own and renames it into place, so a run
+  // beside this one never sees a half-written locale.
+  static bool Compiled(const std::string& folder) {
+    namespace fs = std::filesystem;
+    const std::string target = folder + "/zh_CN.GB18030";
+    if (fs::exists(target + "/LC_CTYPE")) return true;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const std::string partial = folder + "/.zh_CN.GB18030." + std::to_string(getpid());
+    const std::string cmd = "localedef -i zh_CN -f GB18030 " + partial + " >/dev/null 2>&1";
+    // localedef warns (exit 1) about characters some charmaps lack.
+    if (std::system(cmd.c_str()) == -1 || !fs::exists(partial + "/LC_CTYPE")) {
+      fs::remove_all(partial, error);
+      return false;
+    }
+    if (std::rename(partial.c_str(), target.c_str()) != 0) fs::remove_all(partial, error);
+    return fs::exists(target + "/LC_CTYPE");
+  }
 };
 
 TEST_F(Gb18030LocaleTest, AnsiCodePageIsTheLocaleCharset) {

@@ -181,9 +181,10 @@ TEST_F(AppSettingsTest, SwitchesAreOnOnlyAtExactlyOne) {
       {"[app]\ntest=01\nuse_httpdns=0\nuse_osr_window=yes\n", true, false, false},
       {"[app]\ntest=1abc\nuse_httpdns=-1\nuse_osr_window=11\n", true, false, false},
       {"", false, true, false},
-      // The platform's integer rules: hexadecimal, and an empty value is
-      // the default.
-      {"[app]\ntest=0x1\nuse_httpdns=\nuse_osr_window= 0X01\n", true, true, true},
+      // The platform's integer rules: hexadecimal after a lower-case "0x"
+      // only, and an empty value is the default.
+      {"[app]\ntest=0x1\nuse_httpdns=\nuse_osr_window= 0x01\n", true, true, true},
+      {"[app]\ntest=0X1\nuse_osr_window=0b1\n", false, true, true},
       {"[app]\ntest=\nuse_httpdns=0x0\nuse_osr_window=0x\n", false, false, false},
   };
   for (const Case& c : cases) {
