@@ -1,6 +1,6 @@
 // The exit while start-up requests are still inside libcurl, with the real
-// launcher: each kind of request is held at the stand-in until the exit is
-// posted, then answered during the exit or never. Either way the exit stays
+// launcher: each kind of request is held at the stand-in until the exit has
+// begun, then answered during the exit or never. Either way the exit stays
 // clean (code 0, no dump, the log closed) and a late newer build starts no
 // updater. Answers at random moments around the exit come on top.
 #include <chrono>
@@ -49,8 +49,14 @@ class LauncherExitTest : public LauncherFixture {
   void SetUp() override {
     ASSERT_TRUE(getenv("DISPLAY")) << "no display: source scripts/xvfb.sh; ensure_display";
     LauncherFixture::SetUp();
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
   }
-  void TearDown() override { server_.ReleaseHeld(); }
+  void TearDown() override {
+    server_.ReleaseHeld();
+    if (display_) XCloseDisplay(display_);
+  }
 
   // Starts a launcher whose main window is up while |kind| is held; null
   // (and a failure) when that state is not reached.
@@ -61,13 +67,22 @@ class LauncherExitTest : public LauncherFixture {
                                      : PlatformServer::HealthToken::kCorrect);
     server_.HoldRequests(kind.picks);
     auto launcher = Start(name);
-    const bool held = WaitFor([&] {
-      return (launcher->Said("main window shown") && server_.HeldCount() > 0) ||
-             !launcher->Running();
-    }, 60000) && launcher->Running();
+    window_ = WaitForMainWindow(display_, *launcher);
+    const bool held =
+        window_ && WaitFor([&] { return server_.HeldCount() > 0 || !launcher->Running(); }, 60000) &&
+        launcher->Running();
     EXPECT_TRUE(held) << "no " << kind.name << " request held with the window up\n"
                       << launcher->Stderr();
     return held ? std::move(launcher) : nullptr;
+  }
+
+  // The exit is under way: posting it is not enough, a message from a
+  // thread inside the launcher could overtake it, and the hidden window
+  // reaches the X server only once the window thread's loop turns again.
+  static bool WaitForTheExitToBegin(Launcher& launcher) {
+    return WaitFor([&] { return launcher.Said("ExitApplication done") || !launcher.Running(); },
+                   30000) &&
+           launcher.Running();
   }
 
   void ExpectCleanExit(Launcher& launcher) {
@@ -80,13 +95,16 @@ class LauncherExitTest : public LauncherFixture {
     // A newer build answered during the exit starts nothing.
     EXPECT_FALSE(fs::exists(dir_.File("update.txt"))) << launcher.Stderr();
   }
+
+  Display* display_ = nullptr;
+  Window window_ = 0;
 };
 
 class LauncherExitHeldTest : public LauncherExitTest,
                              public ::testing::WithParamInterface<Kind> {};
 
-// Answered the moment the exit is posted: the threads get their answers
-// while the window goes, end, and the full clean-up runs. Never answered:
+// Answered once the exit is under way: the threads get their answers while
+// the window and the browser go, end, and the full clean-up runs. Never answered:
 // the exit waits its bound for them and ends without tearing libcurl down.
 TEST_P(LauncherExitHeldTest, TheExitStaysCleanWhetherTheAnswerComesDuringItOrNever) {
   const Kind& kind = GetParam();
@@ -101,7 +119,10 @@ TEST_P(LauncherExitHeldTest, TheExitStaysCleanWhetherTheAnswerComesDuringItOrNev
     auto launcher = StartWithHeld(kind, answered ? "answered" : "unanswered");
     ASSERT_TRUE(launcher);
     ASSERT_TRUE(PostExit());
-    if (answered) server_.ReleaseHeld();
+    if (answered) {
+      ASSERT_TRUE(WaitForTheExitToBegin(*launcher));
+      server_.ReleaseHeld();
+    }
     ExpectCleanExit(*launcher);
     EXPECT_EQ(launcher->Said("Exit without clean-up; still running:"), !answered)
         << launcher->Stderr();
