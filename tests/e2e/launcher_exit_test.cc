@@ -69,7 +69,8 @@ class LauncherExitTest : public LauncherFixture {
     auto launcher = Start(name);
     window_ = WaitForMainWindow(display_, *launcher);
     const bool held =
-        window_ && WaitFor([&] { return server_.HeldCount() > 0 || !launcher->Running(); }, 60000) &&
+        window_ &&
+        WaitFor([&] { return server_.HeldCount() > 0 || !launcher->Running(); }, 60000) &&
         launcher->Running();
     EXPECT_TRUE(held) << "no " << kind.name << " request held with the window up\n"
                       << launcher->Stderr();
@@ -113,7 +114,8 @@ TEST_P(LauncherExitHeldTest, TheExitStaysCleanWhetherTheAnswerComesDuringItOrNev
   RequestRecord update_check;
   update_check.path = kUpdatePath;
   if (kind.picks(update_check))
-    server_.SetUpdateReply(Reply::UpdateAnswer("1.0.0.9", "https://dl.platform.test/b.zip", "ab12"));
+    server_.SetUpdateReply(
+        Reply::UpdateAnswer("1.0.0.9", "https://dl.platform.test/b.zip", "ab12"));
   for (const bool answered : {true, false}) {
     SCOPED_TRACE(answered ? "answered during the exit" : "never answered");
     auto launcher = StartWithHeld(kind, answered ? "answered" : "unanswered");
