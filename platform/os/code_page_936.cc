@@ -21,7 +21,8 @@ size_t PairIndex(unsigned lead, unsigned trail) {
 // The private-use character Windows gives a pair GBK leaves open; 0 when
 // the pair is not in a user-defined area (those are numbered in order).
 char16_t UserDefined(unsigned lead, unsigned trail) {
-  if (lead >= 0xAA && lead <= 0xAF && trail >= 0xA1) return 0xE000 + (lead - 0xAA) * 94 + trail - 0xA1;
+  if (lead >= 0xAA && lead <= 0xAF && trail >= 0xA1)
+    return 0xE000 + (lead - 0xAA) * 94 + trail - 0xA1;
   if (lead >= 0xF8 && trail >= 0xA1) return 0xE234 + (lead - 0xF8) * 94 + trail - 0xA1;
   if (lead >= 0xA1 && lead <= 0xA7 && trail <= 0xA0) {
     return 0xE4C6 + (lead - 0xA1) * 96 + trail - 0x40 - (trail > 0x7F ? 1 : 0);

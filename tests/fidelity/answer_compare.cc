@@ -43,7 +43,9 @@ std::map<std::string, std::string> ReadExplained(const std::string& path) {
   return explained;
 }
 
-Comparison Compare(const std::string& table, const Answers& windows, const Answers& linux,
+Comparison Compare(const std::string& table,
+                   const Answers& windows,
+                   const Answers& linux,
                    const std::map<std::string, std::string>& explained) {
   Comparison result;
   std::set<std::string> steps, differing_cases;

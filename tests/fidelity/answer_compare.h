@@ -24,7 +24,9 @@ struct Comparison {
 };
 
 // |table| names the cases in |explained| ("profile", "registry", ...).
-Comparison Compare(const std::string& table, const Answers& windows, const Answers& linux,
+Comparison Compare(const std::string& table,
+                   const Answers& windows,
+                   const Answers& linux,
                    const std::map<std::string, std::string>& explained);
 
 }  // namespace jrn::fidelity

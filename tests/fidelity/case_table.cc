@@ -56,7 +56,8 @@ void AppendUtf16(const std::string& utf8, std::u16string* out) {
       continue;
     }
     uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (size_t k = 1; k <= extra; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    for (size_t k = 1; k <= extra; ++k)
+      cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     i += extra + 1;
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -113,7 +114,8 @@ bool ReadCaseTable(const std::string& path, std::vector<Step>* steps, std::strin
     size_t start = 0;
     for (;;) {
       const size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      fields.push_back(
+          line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
       if (tab == std::string::npos) break;
       start = tab + 1;
     }
@@ -125,7 +127,8 @@ bool ReadCaseTable(const std::string& path, std::vector<Step>* steps, std::strin
     step.case_id = fields[0];
     step.op = fields[1];
     step.args.assign(fields.begin() + 2, fields.end());
-    step.index = !steps->empty() && steps->back().case_id == step.case_id ? steps->back().index + 1 : 1;
+    step.index =
+        !steps->empty() && steps->back().case_id == step.case_id ? steps->back().index + 1 : 1;
     steps->push_back(std::move(step));
   }
   return true;
@@ -218,7 +221,10 @@ std::string AllDoubleBytePairs() {
       bytes.push_back(static_cast<char>(trail));
     }
   }
-  return bytes + "\x80" "a" "\xFF";
+  return bytes +
+         "\x80"
+         "a"
+         "\xFF";
 }
 
 std::u16string AllBmpUnits() {

@@ -28,7 +28,8 @@ TEST_P(FidelityTest, MatchesWin32) {
   const std::string cases = kCases + table.name + ".txt";
   ASSERT_FALSE(std::string(JRN_FIDELITY_WIN32_EXE).empty())
       << "the MinGW-w64 cross compiler was not found when the build was configured: run "
-         "scripts/install-fidelity-deps.sh and configure again";
+         "scripts/install-fidelity-deps.sh and configure again (ctest -LE fidelity leaves the "
+         "label out)";
 
   test::TempDir scratch, linux_work, windows_work, wine_scratch;
   const RunResult linux =
@@ -36,8 +37,7 @@ TEST_P(FidelityTest, MatchesWin32) {
                  scratch.path(), 60);
   ASSERT_TRUE(linux.ok) << linux.error;
   const RunResult windows = RunUnderWine(
-      JRN_FIDELITY_WIN32_EXE,
-      {table.service, WindowsPath(cases), WindowsPath(windows_work.path())},
+      JRN_FIDELITY_WIN32_EXE, {table.service, WindowsPath(cases), WindowsPath(windows_work.path())},
       JRN_FIDELITY_WINE_PREFIX, wine_scratch.path());
   ASSERT_TRUE(windows.ok) << windows.error;
 
@@ -54,7 +54,8 @@ TEST_P(FidelityTest, MatchesWin32) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, FidelityTest,
+INSTANTIATE_TEST_SUITE_P(Tables,
+                         FidelityTest,
                          testing::Values(Table{"profile", "profile"},
                                          Table{"profile_int", "profile"},
                                          Table{"registry", "registry"},

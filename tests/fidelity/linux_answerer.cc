@@ -3,8 +3,8 @@
 // The registry lives under WORK-FOLDER (as $XDG_CONFIG_HOME); the version
 // block is this program's own. One answer line a step on standard output.
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -63,15 +63,15 @@ std::string ProfileAnswer(const Step& step, const std::string& path) {
            EscapeText(std::u16string(buffer.data(), shown));
   }
   if (step.op == "int") {
-    const uint32_t ret = p::GetPrivateProfileInt(TextArg(step, 0).value_or(u""),
-                                                 TextArg(step, 1).value_or(u""),
-                                                 static_cast<int>(NumberArg(step, 2, 0)), path);
+    const uint32_t ret =
+        p::GetPrivateProfileInt(TextArg(step, 0).value_or(u""), TextArg(step, 1).value_or(u""),
+                                static_cast<int>(NumberArg(step, 2, 0)), path);
     return Format("ret=%lu", ret);
   }
   if (step.op == "write") {
     const auto key = TextArg(step, 1), value = TextArg(step, 2);
-    const bool ok = p::WritePrivateProfileString(TextArg(step, 0).value_or(u""), Ptr(key),
-                                                 Ptr(value), path);
+    const bool ok =
+        p::WritePrivateProfileString(TextArg(step, 0).value_or(u""), Ptr(key), Ptr(value), path);
     return Format("ok=%lu", ok ? 1 : 0);
   }
   if (step.op == "dump") {
@@ -84,8 +84,8 @@ std::string ProfileAnswer(const Step& step, const std::string& path) {
 
 std::string RegistryAnswer(const Step& step, p::RegistryHandle* key) {
   const auto sub = [&](size_t i) {
-    std::u16string path = u"Software\\JrnFidelity\\" +
-                          std::u16string(step.case_id.begin(), step.case_id.end());
+    std::u16string path =
+        u"Software\\JrnFidelity\\" + std::u16string(step.case_id.begin(), step.case_id.end());
     const std::u16string rest = TextArg(step, i).value_or(u"");
     return rest.empty() ? path : path + u"\\" + rest;
   };
@@ -96,7 +96,8 @@ std::string RegistryAnswer(const Step& step, p::RegistryHandle* key) {
     return Format("err=%lu", static_cast<unsigned long>(err));
   }
   if (step.op == "set_sz") {
-    const long err = p::RegSetString(*key, TextArg(step, 0).value_or(u""), TextArg(step, 1).value_or(u""));
+    const long err =
+        p::RegSetString(*key, TextArg(step, 0).value_or(u""), TextArg(step, 1).value_or(u""));
     return Format("err=%lu", static_cast<unsigned long>(err));
   }
   if (step.op == "set_dword") {
@@ -131,7 +132,8 @@ bool IsStringPath(const std::u16string& sub_block) {
   static const char16_t kPrefix[] = u"\\stringfileinfo\\";
   if (sub_block.size() < 16) return false;
   for (size_t i = 0; i < 16; ++i) {
-    const char16_t c = sub_block[i] >= u'A' && sub_block[i] <= u'Z' ? sub_block[i] + 32 : sub_block[i];
+    const char16_t c =
+        sub_block[i] >= u'A' && sub_block[i] <= u'Z' ? sub_block[i] + 32 : sub_block[i];
     if (c != kPrefix[i]) return false;
   }
   return true;

@@ -2,9 +2,10 @@
 // MinGW-w64 cross compiler and run under Wine:
 //   fidelity_win32_answerer.exe SERVICE TABLE WORK-FOLDER
 // (the folder in Windows form). One answer line a step on standard output.
+#include <windows.h>  // first: the other Windows headers need its types
+
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -58,9 +59,9 @@ std::string ProfileAnswer(const Step& step, const std::wstring& path) {
     const DWORD size = static_cast<DWORD>(NumberArg(step, 3, 0));
     std::vector<wchar_t> buffer(size + 1, L'*');
     SetLastError(1234);
-    const DWORD ret = GetPrivateProfileStringW(Ptr(TextArg(step, 0), &k1), Ptr(TextArg(step, 1), &k2),
-                                               Ptr(TextArg(step, 2), &k3), buffer.data(), size,
-                                               path.c_str());
+    const DWORD ret =
+        GetPrivateProfileStringW(Ptr(TextArg(step, 0), &k1), Ptr(TextArg(step, 1), &k2),
+                                 Ptr(TextArg(step, 2), &k3), buffer.data(), size, path.c_str());
     const unsigned long error = GetLastError();
     // What the result counts and its zero (a list's second zero included).
     const size_t shown = ret + 1 < size ? ret + 1 : size;
@@ -72,8 +73,9 @@ std::string ProfileAnswer(const Step& step, const std::wstring& path) {
     return Format("ret=%lu", ret);
   }
   if (step.op == "write") {
-    const BOOL ok = WritePrivateProfileStringW(Ptr(TextArg(step, 0), &k1), Ptr(TextArg(step, 1), &k2),
-                                               Ptr(TextArg(step, 2), &k3), path.c_str());
+    const BOOL ok =
+        WritePrivateProfileStringW(Ptr(TextArg(step, 0), &k1), Ptr(TextArg(step, 1), &k2),
+                                   Ptr(TextArg(step, 2), &k3), path.c_str());
     return Format("ok=%lu", ok ? 1 : 0);
   }
   if (step.op == "dump") {
@@ -130,8 +132,9 @@ std::string RegistryAnswer(const Step& step, HKEY* key) {
     DWORD type = 0xFFFF;
     const LONG err = RegQueryValueExW(*key, Ptr(TextArg(step, 0), &k1), nullptr, &type,
                                       with_data ? data.data() : nullptr, &size);
-    std::string answer = Format("err=%lu type=%lu size=%lu", static_cast<unsigned long>(err),
-                                err == ERROR_SUCCESS || err == ERROR_MORE_DATA ? type : 0xFFFF, size);
+    std::string answer =
+        Format("err=%lu type=%lu size=%lu", static_cast<unsigned long>(err),
+               err == ERROR_SUCCESS || err == ERROR_MORE_DATA ? type : 0xFFFF, size);
     if (err == ERROR_SUCCESS && with_data) answer += " data=" + Hex(data.data(), size);
     return answer;
   }
@@ -184,8 +187,9 @@ std::string VersionAnswer(const Step& step) {
   const BOOL ok = VerQueryValueW(block.data(), W(sub).c_str(), &value, &length);
   std::string answer = Format("ok=%lu len=%lu", ok ? 1 : 0, ok ? length : 0);
   if (ok && value) {
-    answer += IsStringPath(sub) ? " text=" + EscapeText(U(static_cast<const wchar_t*>(value), length))
-                                : " bytes=" + Hex(value, length);
+    answer += IsStringPath(sub)
+                  ? " text=" + EscapeText(U(static_cast<const wchar_t*>(value), length))
+                  : " bytes=" + Hex(value, length);
   }
   return answer;
 }
@@ -194,14 +198,16 @@ std::string CodePageAnswer(const Step& step) {
   const UINT code_page = static_cast<UINT>(NumberArg(step, 0, 0));
   if (step.op == "to_wide") {
     const std::string in = BytesArg(step, 1).value_or("");
-    const int n = MultiByteToWideChar(code_page, 0, in.data(), static_cast<int>(in.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(code_page, 0, in.data(), static_cast<int>(in.size()), nullptr, 0);
     std::vector<wchar_t> out(n > 0 ? n : 1);
     MultiByteToWideChar(code_page, 0, in.data(), static_cast<int>(in.size()), out.data(), n);
     return "units=" + EscapeText(U(out.data(), n > 0 ? n : 0));
   }
   if (step.op == "to_wide_table") {
     const std::string in = AllDoubleBytePairs();
-    const int n = MultiByteToWideChar(code_page, 0, in.data(), static_cast<int>(in.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(code_page, 0, in.data(), static_cast<int>(in.size()), nullptr, 0);
     std::vector<wchar_t> out(n > 0 ? n : 1);
     MultiByteToWideChar(code_page, 0, in.data(), static_cast<int>(in.size()), out.data(), n);
     return "units=" + Digest(out.data(), (n > 0 ? n : 0) * sizeof(wchar_t));

@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "tests/support/child_process.h"
@@ -36,12 +35,13 @@ std::string InPath(const std::string& name) {
 // Wine without a display, its debug channels quiet, and no offer to
 // install Mono or Gecko (a console program needs neither).
 std::vector<std::string> WineEnvironment(const std::string& prefix) {
-  return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "DISPLAY=", "WAYLAND_DISPLAY=",
-          "WINEDLLOVERRIDES=mscoree,mshtml="};
+  return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all",
+          "DISPLAY=", "WAYLAND_DISPLAY=", "WINEDLLOVERRIDES=mscoree,mshtml="};
 }
 
 // The prefix is complete once wineserver has written its registry to disk.
-RunResult EnsurePrefix(const std::string& wine, const std::string& prefix,
+RunResult EnsurePrefix(const std::string& wine,
+                       const std::string& prefix,
                        const std::string& scratch) {
   RunResult result;
   std::error_code ignored;
@@ -73,7 +73,8 @@ RunResult EnsurePrefix(const std::string& wine, const std::string& prefix,
 
 RunResult RunProgram(const std::vector<std::string>& argv,
                      const std::vector<std::string>& env_overrides,
-                     const std::string& scratch, int limit_seconds) {
+                     const std::string& scratch,
+                     int limit_seconds) {
   RunResult result;
   const std::string out_path = scratch + "/stdout", err_path = scratch + "/stderr";
   const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -112,18 +113,24 @@ RunResult RunProgram(const std::vector<std::string>& argv,
 }
 
 std::string FindWine() {
-  if (const char* given = std::getenv("JRN_WINE"); given && *given) return given;
+  if (const char* given = std::getenv("JRN_WINE"); given && *given) {
+    return IsExecutable(given) ? given : "";
+  }
   if (IsExecutable("/usr/lib/wine/wine64")) return "/usr/lib/wine/wine64";
   std::string found = InPath("wine64");
   return found.empty() ? InPath("wine") : found;
 }
 
-RunResult RunUnderWine(const std::string& exe, const std::vector<std::string>& args,
-                       const std::string& prefix, const std::string& scratch) {
+RunResult RunUnderWine(const std::string& exe,
+                       const std::vector<std::string>& args,
+                       const std::string& prefix,
+                       const std::string& scratch) {
   const std::string wine = FindWine();
   if (wine.empty()) {
     RunResult missing;
-    missing.error = "Wine is not installed: run scripts/install-fidelity-deps.sh";
+    missing.error =
+        "Wine is not installed (or $JRN_WINE names no program): run "
+        "scripts/install-fidelity-deps.sh, or leave the label out with ctest -LE fidelity";
     return missing;
   }
   RunResult made = EnsurePrefix(wine, prefix, scratch);

@@ -19,15 +19,18 @@ struct RunResult {
 // fails after |limit_seconds|.
 RunResult RunProgram(const std::vector<std::string>& argv,
                      const std::vector<std::string>& env_overrides,
-                     const std::string& scratch, int limit_seconds);
+                     const std::string& scratch,
+                     int limit_seconds);
 
 // The Wine loader to use ($JRN_WINE, Debian's /usr/lib/wine/wine64, or
 // wine64 / wine in PATH); "" when none is installed.
 std::string FindWine();
 
 // Runs |exe| with |args| under Wine in |prefix| (made when missing).
-RunResult RunUnderWine(const std::string& exe, const std::vector<std::string>& args,
-                       const std::string& prefix, const std::string& scratch);
+RunResult RunUnderWine(const std::string& exe,
+                       const std::vector<std::string>& args,
+                       const std::string& prefix,
+                       const std::string& scratch);
 
 // "/tmp/x" -> "Z:\tmp\x", the form a Windows program gets paths in.
 std::string WindowsPath(const std::string& linux_path);
