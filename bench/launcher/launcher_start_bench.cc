@@ -1,15 +1,16 @@
-// The launcher's start-up, printed:
-//   healthy:    the real launcher from an installation folder against the
-//               stand-in of the platform's services, spawn to its main
-//               window being viewable on the X server
-//   blackholed: the same with every service (API hosts, HttpDNS, web
-//               client) on an address whose connections never complete
-//   bare:       a bare WebKit view in a fresh process, spawn to its first
-//               load end of a small local page
-// and the launcher's figures as multiples of the bare view's, all in one
-// run, interleaved. Needs a display:
+// The launcher's start-up against a bare WebKitGTK view, alternating, a
+// fresh cache for every run, all in one run:
+//   load end:   the real launcher from an installation folder, spawn to its
+//               first main-frame load end of the demo web client over HTTPS
+//               through the stand-in; the bare view (bare_view.h), spawn to
+//               its load end of the same address on the same stand-in
+//   blackholed: the launcher with every service (API hosts, HttpDNS, web
+//               client) on an address whose connections never complete,
+//               spawn to its main window being viewable
+//   memory:     RSS and PSS of each process of both (the launcher, its web
+//               and network processes) a second after the load end
+// and the launcher's steps from its own log. Needs a display:
 //   DISPLAY=:N build/out/launcher_start_bench [runs]
-#include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,17 +20,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/launcher/bare_view.h"
+#include "bench/launcher/launcher_log_steps.h"
 #include "bench/support/bench_loop.h"
-#include "bench/support/bench_window.h"
-#include "easy_cef/src/main_context.h"
-#include "platform/engine/runtime.h"
+#include "bench/support/process_memory.h"
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
 #include "tests/support/launcher_install.h"
@@ -37,7 +37,6 @@
 
 // Last: Xlib's macros (Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -45,134 +44,129 @@ namespace fs = std::filesystem;
 using jrn::bench::Clock;
 using jrn::bench::Median;
 using jrn::bench::Ms;
+using jrn::bench::ProcessMemory;
 using jrn::standins::PlatformServer;
 using jrn::standins::Reply;
-using jrn::test::BuildFolder;
 using jrn::test::Launcher;
 
-constexpr char kLoadEndMark[] = "LOAD_END";
+constexpr char kWebHost[] = "web.platform.test";
+// The page has drawn and its first scripts ran before memory is read.
+constexpr auto kSettle = std::chrono::seconds(1);
 
-// --- the bare view (child mode) -------------------------------------------
-
-class LoadEndClient : public jrn::engine::Client {
- public:
-  void OnLoadEnd(jrn::engine::BrowserPtr, jrn::engine::FramePtr, int) override { done = true; }
-  bool done = false;
+struct Memory {
+  std::vector<ProcessMemory> processes;
+  long rss_kib = 0;
+  long pss_kib = 0;
 };
 
-int RunBareView(int argc, char** argv, const std::string& url) {
-  if (!gtk_init_check(&argc, &argv)) return 1;
-  auto* context = jrn::easy_cef::MainContext::Get();
-  if (!context->ExecuteProcess({argc, argv}, false, "", "", "", "") ||
-      !context->Initialize("", "")) {
-    return 1;
+Memory MemoryOf(int pid) {
+  Memory memory;
+  memory.processes = jrn::bench::ProcessTreeMemory(pid);
+  for (const ProcessMemory& p : memory.processes) {
+    memory.rss_kib += p.rss_kib;
+    memory.pss_kib += p.pss_kib;
   }
-  auto client = std::make_shared<LoadEndClient>();
-  jrn::bench::CreateBareBrowser(jrn::bench::ShowPlainWindow(1400, 850), 1400, 850, client, url);
-  if (!jrn::bench::RunLoopUntil([&] { return client->done; }, 60)) return 1;
-  std::printf("%s\n", kLoadEndMark);
-  std::fflush(stdout);
-  _exit(0);  // the figure is taken; the engine's tear-down is not measured
+  return memory;
 }
 
-// --- processes ------------------------------------------------------------
-
-// Exit code, or -1 when a signal ended it or it had to be killed.
-int Reap(Launcher& child, int timeout_ms) {
-  const int code = child.Wait(timeout_ms);
-  if (code == -1000) child.Kill();
-  return code < 0 ? -1 : code;
-}
-
-// --- the installation -----------------------------------------------------
+struct LoadRun {
+  double load_end_ms = 0;
+  Memory memory;
+  std::map<std::string, double> steps;  // step name -> ms after the spawn
+};
 
 class Bench {
  public:
   bool SetUp() {
     jrn::standins::PlatformServerOptions options = jrn::standins::StandardServerOptions();
-    options.static_dir = dir_.File("web");
-    dir_.Write("web/index.html", "<html><body>main</body></html>");
+    options.static_dir = JRN_DEMO_WEB_DIR;
     if (!server_.Start(options)) return false;
     server_.SetChannelReply(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})"));
     server_.SetUpdateReply(Reply::Json(R"({"code":0,"data":{"version":"1.0.0.1"}})"));
     jrn::test::LayOutInstallation(dir_, "channel=bench\n");
-    dir_.Write("bare.html", "<html><body>main</body></html>");
+    url_ = "https://" + std::string(kWebHost) + ":" + std::to_string(server_.https_port()) +
+           "/index.html";
     return true;
   }
 
-  // Spawn to the main window; nullopt when it never appeared.
-  std::optional<double> LauncherRun(bool blackholed, int run, int* exit_code, double* exit_ms) {
-    jrn::test::DeploymentOptions deployment;
-    deployment.blackholed = blackholed;
-    jrn::test::WriteDeployment(dir_, jrn::test::DeploymentIni(server_, deployment));
-    const std::string tag = std::string(blackholed ? "black" : "healthy") + std::to_string(run);
-    const std::string runtime = dir_.File("run-" + tag);
-    for (const std::string& folder : {runtime, dir_.File("home"), dir_.File("cache")})
-      jrn::test::MakePrivateFolder(folder);
-    const std::vector<std::string> env =
-        jrn::test::LauncherEnvironment(dir_, {}, /*with_display=*/true, runtime);
+  std::optional<LoadRun> LauncherToLoadEnd(int run) {
+    const std::string tag = "healthy" + std::to_string(run);
+    const std::string runtime = FreshSession(tag, /*blackholed=*/false);
+    const auto wall_spawn = std::chrono::system_clock::now();
     const auto start = Clock::now();
-    Launcher child({jrn::test::InstallPath(dir_, "DovuVuzi")}, env, dir_.File(tag + ".stderr"));
+    Launcher child({jrn::test::InstallPath(dir_, "DovuVuzi")}, Environment(runtime), Log(tag));
+    if (!child.pid()) return std::nullopt;
+    std::optional<LoadRun> result;
+    while (Clock::now() - start < std::chrono::seconds(30) && child.Running()) {
+      if (child.Said("OnLoadEnd:")) {
+        LoadRun loaded;
+        loaded.load_end_ms = Ms(Clock::now() - start);
+        std::this_thread::sleep_for(kSettle);
+        loaded.memory = MemoryOf(child.pid());
+        const std::string log = child.Stderr();
+        for (const auto& step : jrn::bench::StartUpSteps()) {
+          if (auto at = jrn::bench::StepAfterSpawn(log, step.marker, wall_spawn))
+            loaded.steps[step.name] = *at;
+        }
+        result = loaded;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!result) std::fprintf(stderr, "launcher run %d never loaded: see %s\n", run, Log(tag).c_str());
+    Close(child, runtime, tag, &healthy_exit_);
+    return result;
+  }
+
+  std::optional<double> LauncherToWindow(int run) {
+    const std::string tag = "black" + std::to_string(run);
+    const std::string runtime = FreshSession(tag, /*blackholed=*/true);
+    const auto start = Clock::now();
+    Launcher child({jrn::test::InstallPath(dir_, "DovuVuzi")}, Environment(runtime), Log(tag));
     if (!child.pid()) return std::nullopt;
     std::optional<double> shown;
-    while (Clock::now() - start < std::chrono::seconds(30)) {
+    while (Clock::now() - start < std::chrono::seconds(30) && child.Running()) {
       if (jrn::test::FindWindowOfClass(display_, DefaultRootWindow(display_),
                                        jrn::test::kMainWindowClass, 3, /*viewable_only=*/true)) {
         shown = Ms(Clock::now() - start);
         break;
       }
-      if (!child.Running()) {
-        std::fprintf(stderr, "launcher ended before its window: see %s\n",
-                     dir_.File(tag + ".stderr").c_str());
-        *exit_code = Reap(child, 0);
-        return std::nullopt;
-      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // Closed the way the updater closes it; the exit is timed too.
-    const auto closing = Clock::now();
-    if (!jrn::test::PostToMainWindow(runtime)) kill(child.pid(), SIGTERM);
-    *exit_code = Reap(child, 30000);
-    *exit_ms = Ms(Clock::now() - closing);
-    // $LAUNCHER_BENCH_LOG_DIR keeps each run's log for a closer look.
-    if (const char* keep = getenv("LAUNCHER_BENCH_LOG_DIR"))
-      fs::copy_file(dir_.File(tag + ".stderr"), fs::path(keep) / (tag + ".log"),
-                    fs::copy_options::overwrite_existing);
+    if (!shown) std::fprintf(stderr, "blackholed run %d: no window, see %s\n", run, Log(tag).c_str());
+    Close(child, runtime, tag, &black_exit_);
     return shown;
   }
 
-  std::optional<double> BareRun(int run) {
-    // The launcher's environment, so both meet the same session services.
-    const std::string runtime = dir_.File("run-bare" + std::to_string(run));
-    jrn::test::MakePrivateFolder(runtime);
-    const std::vector<std::string> env =
-        jrn::test::LauncherEnvironment(dir_, {}, /*with_display=*/true, runtime);
-    const auto start = Clock::now();
+  std::optional<LoadRun> BareToLoadEnd(int run) {
+    const std::string tag = "bare" + std::to_string(run);
+    const std::string data = dir_.File("bare-data-" + std::to_string(run));
+    jrn::test::MakePrivateFolder(data);
     jrn::test::LaunchOptions options;
     options.pipe_stdout = true;
-    Launcher child({BuildFolder() + "/launcher_start_bench", "--bare-view",
-                    "file://" + dir_.File("bare.html")},
-                   env, dir_.File("bare" + std::to_string(run) + ".stderr"), options);
+    const auto start = Clock::now();
+    Launcher child({jrn::test::BuildFolder() + "/launcher_start_bench", "--bare-view", url_,
+                    kWebHost, jrn::standins::kApiAddress,
+                    fs::path(server_.ca_file()).parent_path() / "test-only-server.pem", data},
+                   Environment(dir_.File("run-" + tag)), Log(tag), options);
     if (!child.pid()) return std::nullopt;
     std::string text;
-    std::optional<double> loaded;
-    while (Clock::now() - start < std::chrono::seconds(60)) {
+    while (Clock::now() - start < std::chrono::seconds(30)) {
       pollfd p = {child.stdout_fd(), POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
       char chunk[256];
       const ssize_t n = read(child.stdout_fd(), chunk, sizeof(chunk));
       if (n <= 0) break;
       text.append(chunk, static_cast<size_t>(n));
-      if (text.find(kLoadEndMark) != std::string::npos) {
-        loaded = Ms(Clock::now() - start);
-        break;
-      }
+      if (text.find(jrn::bench::kBareLoadEndMark) == std::string::npos) continue;
+      LoadRun loaded;
+      loaded.load_end_ms = Ms(Clock::now() - start);
+      std::this_thread::sleep_for(kSettle);
+      loaded.memory = MemoryOf(child.pid());
+      return loaded;  // the object's end kills its process group
     }
-    Reap(child, 10000);
-    if (!loaded)
-      std::fprintf(stderr, "bare view run %d never loaded: %s\n", run,
-                   jrn::test::ReadFileBytes(dir_.File("bare" + std::to_string(run) + ".stderr")).c_str());
-    return loaded;
+    std::fprintf(stderr, "bare view run %d never loaded: %s\n", run, child.Stderr().c_str());
+    return std::nullopt;
   }
 
   bool OpenDisplay() {
@@ -181,26 +175,80 @@ class Bench {
     return (display_ = XOpenDisplay(nullptr)) != nullptr;
   }
 
+  const std::vector<double>& healthy_exit() const { return healthy_exit_; }
+  const std::vector<double>& black_exit() const { return black_exit_; }
+
  private:
+  std::string Log(const std::string& tag) const { return dir_.File(tag + ".stderr"); }
+
+  std::vector<std::string> Environment(const std::string& runtime) const {
+    jrn::test::MakePrivateFolder(runtime);
+    return jrn::test::LauncherEnvironment(dir_, {}, /*with_display=*/true, runtime);
+  }
+
+  // The deployment of this run, an empty cache and profile, and a runtime
+  // folder of its own.
+  std::string FreshSession(const std::string& tag, bool blackholed) {
+    jrn::test::DeploymentOptions deployment;
+    deployment.blackholed = blackholed;
+    deployment.client_url = url_;
+    deployment.extra_pins = {
+        {kWebHost, blackholed ? jrn::standins::kBlackholeAddress : jrn::standins::kApiAddress}};
+    jrn::test::WriteDeployment(dir_, jrn::test::DeploymentIni(server_, deployment));
+    for (const std::string& folder : {dir_.File("home"), dir_.File("cache")}) {
+      fs::remove_all(folder);
+      jrn::test::MakePrivateFolder(folder);
+    }
+    return dir_.File("run-" + tag);
+  }
+
+  // Closed the way the updater closes it; the exit is timed too.
+  void Close(Launcher& child, const std::string& runtime, const std::string& tag,
+             std::vector<double>* exit_ms) {
+    const auto closing = Clock::now();
+    if (!child.Running() || !jrn::test::PostToMainWindow(runtime)) kill(child.pid(), SIGTERM);
+    const int code = child.Wait(30000);
+    if (code == 0) exit_ms->push_back(Ms(Clock::now() - closing));
+    else std::fprintf(stderr, "%s: exit code %d\n", tag.c_str(), code);
+    // $LAUNCHER_BENCH_LOG_DIR keeps each run's log for a closer look.
+    if (const char* keep = getenv("LAUNCHER_BENCH_LOG_DIR"))
+      fs::copy_file(Log(tag), fs::path(keep) / (tag + ".log"), fs::copy_options::overwrite_existing);
+  }
+
   PlatformServer server_;
   jrn::test::TempDir dir_;
+  std::string url_;
   Display* display_ = nullptr;
+  std::vector<double> healthy_exit_, black_exit_;
 };
 
-void PrintSeries(const char* name, const std::vector<double>& values) {
-  std::printf("%-44s median %7.0f ms  (", name, Median(values));
+void PrintSeries(const std::string& name, const std::vector<double>& values) {
+  std::printf("%-46s median %7.0f ms  (", name.c_str(), values.empty() ? 0 : Median(values));
   for (size_t i = 0; i < values.size(); ++i) std::printf("%s%.0f", i ? ", " : "", values[i]);
   std::printf(")\n");
+}
+
+double MedianMiB(const std::vector<LoadRun>& runs, long Memory::*field) {
+  std::vector<double> values;
+  for (const LoadRun& run : runs) values.push_back((run.memory.*field) / 1024.0);
+  return values.empty() ? 0 : Median(values);
+}
+
+void PrintMemory(const char* name, const std::vector<LoadRun>& runs) {
+  if (runs.empty()) return;
+  std::printf("%s, after load (last run):\n", name);
+  for (const ProcessMemory& p : runs.back().memory.processes)
+    std::printf("  %-18s pid %-7d RSS %7.1f MiB  PSS %7.1f MiB\n", p.name.c_str(), p.pid,
+                p.rss_kib / 1024.0, p.pss_kib / 1024.0);
+  std::printf("  summed, median of %zu runs:     RSS %7.1f MiB  PSS %7.1f MiB\n", runs.size(),
+              MedianMiB(runs, &Memory::rss_kib), MedianMiB(runs, &Memory::pss_kib));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::string(argv[1]) == "--bare-view") {
-    std::string url = argv[2];
-    int child_argc = 1;
-    return RunBareView(child_argc, argv, url);
-  }
+  if (argc == 7 && std::string(argv[1]) == "--bare-view")
+    return jrn::bench::RunBareView({argv[2], argv[3], argv[4], argv[5], argv[6]});
   if (!getenv("DISPLAY")) {
     std::fprintf(stderr, "launcher_start_bench: no display (set DISPLAY)\n");
     return 1;
@@ -211,34 +259,43 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "launcher_start_bench: set-up failed\n");
     return 1;
   }
-  std::vector<double> bare, healthy, black, healthy_exit, black_exit;
+  std::vector<LoadRun> bare, launcher;
+  std::vector<double> black;
   int failures = 0;
   for (int run = 0; run < runs; ++run) {
-    if (auto ms = bench.BareRun(run)) bare.push_back(*ms); else ++failures;
-    for (bool blackholed : {false, true}) {
-      int exit_code = -1;
-      double exit_ms = 0;
-      auto ms = bench.LauncherRun(blackholed, run, &exit_code, &exit_ms);
-      if (!ms || exit_code != 0) {
-        std::fprintf(stderr, "run %d (%s): window %s, exit code %d\n", run,
-                     blackholed ? "blackholed" : "healthy", ms ? "shown" : "never shown",
-                     exit_code);
-        ++failures;
-      }
-      if (ms) (blackholed ? black : healthy).push_back(*ms);
-      (blackholed ? black_exit : healthy_exit).push_back(exit_ms);
-    }
+    if (auto r = bench.BareToLoadEnd(run)) bare.push_back(*r); else ++failures;
+    if (auto r = bench.LauncherToLoadEnd(run)) launcher.push_back(*r); else ++failures;
+    if (auto ms = bench.LauncherToWindow(run)) black.push_back(*ms); else ++failures;
   }
-  std::printf("launcher start-up, %d runs each (interleaved)\n", runs);
-  PrintSeries("bare WebKit view: spawn to first load end", bare);
-  PrintSeries("launcher, healthy services: spawn to window", healthy);
-  PrintSeries("launcher, all services blackholed: to window", black);
-  PrintSeries("launcher, healthy: exit after 2135", healthy_exit);
-  PrintSeries("launcher, blackholed: exit after 2135", black_exit);
-  if (!bare.empty()) {
-    std::printf("healthy / bare:    %.2f (goal <= 1.15)\n", Median(healthy) / Median(bare));
-    std::printf("blackholed / bare: %.2f; blackholed absolute %.0f ms (goal <= 3000)\n",
-                Median(black) / Median(bare), Median(black));
+  const auto loads = [](const std::vector<LoadRun>& runs) {
+    std::vector<double> values;
+    for (const LoadRun& run : runs) values.push_back(run.load_end_ms);
+    return values;
+  };
+  std::printf("launcher start-up, %d runs each (alternating, fresh cache each run)\n", runs);
+  PrintSeries("bare WebKitGTK view: spawn to load end", loads(bare));
+  PrintSeries("launcher: spawn to first load end", loads(launcher));
+  PrintSeries("launcher, services blackholed: to window", black);
+  PrintSeries("launcher, healthy: exit after 2135", bench.healthy_exit());
+  PrintSeries("launcher, blackholed: exit after 2135", bench.black_exit());
+  std::printf("launcher's steps from its log (ms after the spawn):\n");
+  for (const auto& step : jrn::bench::StartUpSteps()) {
+    std::vector<double> values;
+    for (const LoadRun& run : launcher)
+      if (run.steps.count(step.name)) values.push_back(run.steps.at(step.name));
+    PrintSeries("  " + step.name, values);
+  }
+  if (!bare.empty() && !launcher.empty()) {
+    std::printf("load end, launcher / bare: %.2f (goal <= 1.15)\n",
+                Median(loads(launcher)) / Median(loads(bare)));
+  }
+  if (!black.empty())
+    std::printf("blackholed to window: %.0f ms (goal <= 3000)\n", Median(black));
+  PrintMemory("bare WebKitGTK view", bare);
+  PrintMemory("launcher", launcher);
+  if (!bare.empty() && !launcher.empty()) {
+    std::printf("PSS summed, launcher - bare: %.1f MiB (goal <= 20)\n",
+                MedianMiB(launcher, &Memory::pss_kib) - MedianMiB(bare, &Memory::pss_kib));
   }
   return failures ? 1 : 0;
 }
