@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libjsoncpp-dev libcrypto++-dev libpugixml-dev libminizip-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev
-  xvfb xauth xdotool imagemagick trayer x11-utils
+  xvfb xauth xdotool imagemagick trayer x11-utils openbox
   dbus-daemon dbus-session-bus-common
   fonts-wqy-microhei
   lldb
