@@ -76,26 +76,45 @@ TEST(CallbackTest, AssignmentTakesTheNewReferenceFirst) {
   EXPECT_EQ(*alive, 0);
 }
 
+// Tracked's counters, safe for copies made and dropped on many threads.
+struct AtomicTracked {
+  AtomicTracked(std::atomic<int>* runs, std::atomic<int>* alive) : runs(runs), alive(alive) {
+    ++*alive;
+  }
+  AtomicTracked(const AtomicTracked& o) : runs(o.runs), alive(o.alive) { ++*alive; }
+  ~AtomicTracked() { --*alive; }
+  void operator()() const { ++*runs; }
+  std::atomic<int>* runs;
+  std::atomic<int>* alive;
+};
+
 TEST(CallbackTest, CopiesOnManyThreadsFreeTheStateOnce) {
-  auto runs = std::make_shared<int>(0);
-  auto alive = std::make_shared<int>(0);
-  std::atomic<int> invoked{0};
+  std::atomic<int> runs{0};
+  std::atomic<int> alive{0};
+  std::atomic<int> alive_seen_max{0};
   {
-    RepeatingCallback cb = BindRepeating([&invoked] { ++invoked; });
+    RepeatingCallback cb = BindRepeating(AtomicTracked(&runs, &alive));
+    ASSERT_EQ(alive.load(), 1);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
-      threads.emplace_back([cb] {
+      threads.emplace_back([cb, &alive, &alive_seen_max] {
         for (int i = 0; i < 2000; ++i) {
           RepeatingCallback copy = cb;
           RepeatingCallback other;
           other = copy;
           other.Run();
+          // Copies of the callback never copy the bound state.
+          int seen = alive.load(), max = alive_seen_max.load();
+          while (seen > max && !alive_seen_max.compare_exchange_weak(max, seen)) {}
         }
       });
     }
     for (auto& th : threads) th.join();
+    EXPECT_EQ(alive.load(), 1);  // the threads' copies are gone, the state is not
   }
-  EXPECT_EQ(invoked.load(), 8 * 2000);
+  EXPECT_EQ(runs.load(), 8 * 2000);
+  EXPECT_EQ(alive_seen_max.load(), 1);
+  EXPECT_EQ(alive.load(), 0);  // freed exactly once: a second free would go below zero
 }
 
 TEST(RefCountedTest, LastReleaseDeletes) {

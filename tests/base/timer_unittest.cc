@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,11 @@ class Latch {
   void Wait() {
     std::unique_lock<std::mutex> hold(lock_);
     cv_.wait(hold, [this] { return open_; });
+  }
+  // False when |limit| passed first.
+  bool WaitFor(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return cv_.wait_for(hold, limit, [this] { return open_; });
   }
 
  private:
@@ -99,20 +105,33 @@ class SelfDeletingTimer : public TimerBase {
  public:
   void OnTimer() override {
     ready.Wait();  // |handle| is set
-    if (deleted.exchange(true)) return;
-    DeleteTimer(handle);  // must not wait for itself
+    if (entries.fetch_add(1) > 0) return;
+    deleted = DeleteTimer(handle);  // must not wait for itself
     done.Open();
   }
   platform::TimerHandle handle = nullptr;
+  std::atomic<int> entries{0};
   std::atomic<bool> deleted{false};
   Latch ready, done;
 };
 
 TEST(TimerTest, CallbackMayDeleteItsOwnTimer) {
-  SelfDeletingTimer timer;
-  timer.handle = CreateTimer(&timer, 0, 10);
-  timer.ready.Open();
-  timer.done.Wait();
+  // Left to the process on failure: a deadlocked timer thread still holds it.
+  auto* timer = new SelfDeletingTimer;
+  timer->handle = CreateTimer(timer, 0, 10);
+  ASSERT_NE(timer->handle, nullptr);
+  timer->ready.Open();
+  ASSERT_TRUE(timer->done.WaitFor(std::chrono::seconds(5)))
+      << "DeleteTimer inside the timer's own callback did not return";
+  EXPECT_TRUE(timer->deleted.load());
+  // One timer thread runs timers in due order: a timer due after several of
+  // the deleted one's periods runs only once those would have.
+  CountingTimer after;
+  auto handle = CreateTimer(&after, 50, 0);
+  ASSERT_TRUE(after.reached.WaitFor(std::chrono::seconds(5)));
+  EXPECT_TRUE(DeleteTimer(handle));
+  EXPECT_EQ(timer->entries.load(), 1);
+  delete timer;
 }
 
 TEST(TimerTest, DeleteBeforeDueNeverFiresAndNullFails) {

@@ -102,14 +102,19 @@ TEST_F(BrowserWebKitTest, LoadUrlGoBackAddressAndCancelledNavigations) {
   easy_cef::GoBack(id_);
   ASSERT_TRUE(WaitLoadEnds(3));
   EXPECT_EQ(rec_.load_ends[2].url, a);
-  // The delegate cancels this one: no load end, no error.
-  easy_cef::LoadURL(id_, pages_.Write("cancel-me.html", "x"));
-  PumpFor(500);
-  EXPECT_EQ(rec_.load_ends.size(), 3u);
+  // The delegate cancels this one: no load end, no error. A page loaded
+  // after the decision is the next load end.
+  const std::string cancelled = pages_.Write("cancel-me.html", "x");
+  easy_cef::LoadURL(id_, cancelled);
+  ASSERT_TRUE(PumpUntil([&] {
+    return std::find(rec_.browsed.begin(), rec_.browsed.end(), cancelled) != rec_.browsed.end();
+  }, kLimitMs));
+  const std::string after = pages_.Write("after.html", "after");
+  easy_cef::LoadURL(id_, after);
+  ASSERT_TRUE(WaitLoadEnds(4));
+  EXPECT_EQ(rec_.load_ends[3].url, after);
+  EXPECT_EQ(rec_.load_ends.size(), 4u);
   EXPECT_TRUE(rec_.errors.empty());
-  EXPECT_NE(std::find(rec_.browsed.begin(), rec_.browsed.end(),
-                      pages_.Url("cancel-me.html")),
-            rec_.browsed.end());
 }
 
 TEST_F(BrowserWebKitTest, LoadErrorsReachThePageDelegateButAbortsDoNot) {
@@ -232,13 +237,27 @@ TEST_F(BrowserWebKitTest, ARendererKilledAwayFromTheStartPageReloadsIt) {
 }
 
 TEST_F(BrowserWebKitTest, NoContextMenuOnRightClick) {
-  ASSERT_NE(Open(pages_.Write("a.html", "<body style='height:100%'>text to click</body>")), 0);
-  PumpFor(300);
+  // The page reports the right click it saw; the echo after it is answered
+  // only once the engine has handled what came before.
+  ASSERT_NE(Open(pages_.Write("a.html",
+                              std::string("<body style='height:100%'>text to click<script>"
+                                          "document.oncontextmenu=function(){"
+                                          "KemoApp.JSNotifyCppFunc('contextmenu');};</script>") +
+                                  kEchoScript + "</body>")),
+            0);
   const size_t before = Toplevels().size();
   const kit::RECT w = WindowRect();
-  ASSERT_TRUE(XDoTool({"mousemove", std::to_string(w.left + 300), std::to_string(w.top + 300),
-                       "click", "3"}));
-  PumpFor(700);
+  // Until the view is on screen a click may go nowhere: click again.
+  ASSERT_TRUE(PumpUntil([&] {
+    XDoTool({"mousemove", std::to_string(w.left + 300), std::to_string(w.top + 300), "click", "3"});
+    return PumpUntil([&] {
+      for (const auto& n : rec_.notified) if (n.first == "contextmenu") return true;
+      return false;
+    }, 500);
+  }, kLimitMs));
+  const platform::VariantList args{platform::VARIANT::I4(1)};
+  ASSERT_TRUE(easy_cef::NotifyJS(id_, "echo", &args));
+  ASSERT_TRUE(WaitNotified("echo"));
   EXPECT_EQ(Toplevels().size(), before);
   XDoTool({"key", "Escape"});
 }

@@ -226,12 +226,14 @@ TEST_F(OsrWebKitTest, DirtyRectanglesUploadSubImagesAndAWholeViewPaintUploadsThe
   // The green shows where the page was blue.
   EXPECT_TRUE(WaitPixel(300, 100, 0x00FF00));
 
-  // A real page changing one small element: the engine sends its damage.
+  // A real page changing one small element, once told to after its first
+  // paint reached the screen: the engine sends its damage.
   NewWindow();
   ASSERT_NE(Open(pages_.Write("tick.html",
                               "<body style='margin:0'><div id=d style='width:40px;height:20px;"
-                              "background:#f00'></div><script>setTimeout(function(){"
-                              "document.getElementById('d').style.background='#00f';},2500);"
+                              "background:#f00'></div><script>"
+                              "KemoApp.RegisterCppNotifyCppFunc('tick',function(){"
+                              "document.getElementById('d').style.background='#00f';});"
                               "</script></body>"),
                  true),
             0);
@@ -239,6 +241,8 @@ TEST_F(OsrWebKitTest, DirtyRectanglesUploadSubImagesAndAWholeViewPaintUploadsThe
   ASSERT_TRUE(osr);
   ASSERT_TRUE(WaitPixel(20, 10, 0xFF0000));
   const int paints = osr->renderer().counters().full_uploads + osr->renderer().counters().sub_uploads;
+  const platform::VariantList none;
+  ASSERT_TRUE(easy_cef::NotifyJS(id_, "tick", &none));
   // The change reaches the screen through a later paint (WebKit's offscreen
   // window reports its damage as the whole view here).
   EXPECT_TRUE(WaitPixel(20, 10, 0x0000FF));

@@ -3,11 +3,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -45,6 +47,9 @@ class Installation {
 
   // Runs the victim to its end; its exit code.
   int Run(const std::string& mode) {
+    // A reporter the victim leaves behind becomes this process's child, so
+    // its end can be waited for.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     setenv("CRASH_VICTIM_VERSION", kVersion, 1);
     setenv("CRASH_VICTIM_CHANNEL", kChannel, 1);
     setenv("CRASH_VICTIM_CALLBACK_FILE", dir_.File("callback.txt").c_str(), 1);
@@ -88,8 +93,10 @@ class Installation {
   std::string CallbackText() const {
     return jrn::test::ReadFileBytes(dir_.File("callback.txt"));
   }
-  // The reporter is not waited for by the crashed process.
+  // The reporter is not waited for by the crashed process. Without one
+  // expected, every process the victim left behind has ended first.
   std::string ReporterRecord(bool expect_one) const {
+    if (!expect_one) EXPECT_TRUE(WaitForLeftovers()) << "a process the victim started still runs";
     for (int i = 0; expect_one && i < 3000; ++i) {
       std::string text = jrn::test::ReadFileBytes(dir_.File("bugreport.txt"));
       if (text.find("arg1=") != std::string::npos) return text;
@@ -98,6 +105,15 @@ class Installation {
     return jrn::test::ReadFileBytes(dir_.File("bugreport.txt"));
   }
   const jrn::test::TempDir& dir() const { return dir_; }
+  // Reaps the victim's orphans until none is left; false after 30 s.
+  static bool WaitForLeftovers() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
  private:
   jrn::test::TempDir dir_;

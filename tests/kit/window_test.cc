@@ -63,7 +63,7 @@ TEST_F(WindowTest, TheBorderIsOneTranslucentPixelOverTheBackground) {
   // A light background under the same border shows the blend.
   dlg->GetRoot()->SetBkColor(0xFFFFFFFF);
   dynamic_cast<PlaceHolder*>(dlg->FindControl("webMain"))->SetBkColor(0xFFFFFFFF);
-  PumpFor(300);
+  EXPECT_TRUE(PumpUntil([] { return ScreenPixel(41, 400) == 0xFFFFFFu; }));
   EXPECT_EQ(ScreenPixel(40, 400), 0x7F7F7Fu);   // border: half black over white
   EXPECT_EQ(ScreenPixel(41, 400), 0xFFFFFFu);   // inside the inset
   EXPECT_EQ(ScreenPixel(700, 879), 0x7F7F7Fu);
@@ -71,14 +71,20 @@ TEST_F(WindowTest, TheBorderIsOneTranslucentPixelOverTheBackground) {
 
 TEST_F(WindowTest, DraggingTheCaptionMovesTheWindow) {
   auto dlg = OpenMain(100, 100);
+  dlg->moves = 0;
   ASSERT_TRUE(XDoTool({"mousemove", "400", "120", "mousedown", "1", "mousemove", "450",
                        "170", "mousemove", "500", "220", "mouseup", "1"}));
   RECT r;
   EXPECT_TRUE(PumpUntil([&] { GetWindowRect(dlg->GetHWND(), &r); return r.left == 200; }));
   EXPECT_EQ(r, (RECT{200, 200, 1600, 1050}));
-  bool moved = false;
-  for (const auto& m : dlg->received) moved |= m.message == WM_CLOSE;
-  EXPECT_FALSE(moved);
+  // The window heard of its move, at the place it ended up.
+  EXPECT_TRUE(PumpUntil([&] { return dlg->last_move.x == 200 && dlg->last_move.y == 200; }));
+  EXPECT_GT(dlg->moves, 0);
+  EXPECT_EQ(dlg->last_move.cx, 1400);
+  EXPECT_EQ(dlg->last_move.cy, 850);
+  bool closed = false;
+  for (const auto& m : dlg->received) closed |= m.message == WM_CLOSE;
+  EXPECT_FALSE(closed);
 }
 
 TEST_F(WindowTest, DraggingTheSizeBoxResizesAndThePlaceholderReportsItsName) {
@@ -147,7 +153,7 @@ TEST_F(WindowTest, TrayMenuOpensWithItsLowerLeftCornerAtThePointAndReportsTheCli
   ASSERT_TRUE(menu) << error;
   HWND menu_hwnd = menu->GetHWND();
   menu->ShowWithLowerLeftAt(POINT{500, 700});
-  PumpFor(300);
+  EXPECT_TRUE(PumpUntil([] { return ScreenPixel(510, 652) == 0x2E2E2Eu; }));
   RECT r;
   ASSERT_TRUE(GetWindowRect(menu_hwnd, &r));
   EXPECT_EQ(r, (RECT{500, 637, 582, 700}));
@@ -191,7 +197,7 @@ TEST_F(WindowTest, ATrayMenuAtTheTopRightCornerOpensOnScreen) {
   ASSERT_TRUE(menu);
   HWND menu_hwnd = menu->GetHWND();
   menu->ShowWithLowerLeftAt(POINT{1915, 5});
-  PumpFor(300);
+  EXPECT_TRUE(PumpUntil([] { return ScreenPixel(1833, 5) == 0x3A4551u; }));
   RECT r;
   ASSERT_TRUE(GetWindowRect(menu_hwnd, &r));
   EXPECT_EQ(r, (RECT{1833, 5, 1915, 68}));

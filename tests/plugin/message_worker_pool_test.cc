@@ -42,6 +42,8 @@ class RecordingPool : public MessageWorkerPool {
     return handled_;
   }
   int inside() const { return inside_.load(); }
+  // The most handlers that were running at one moment.
+  int most_inside() const { return most_inside_.load(); }
   std::set<std::thread::id> threads() const {
     std::lock_guard<std::mutex> hold(lock_);
     return threads_;
@@ -49,7 +51,9 @@ class RecordingPool : public MessageWorkerPool {
 
  protected:
   void HandleMessage(const std::string& text) override {
-    ++inside_;
+    const int now = ++inside_;
+    int most = most_inside_.load();
+    while (now > most && !most_inside_.compare_exchange_weak(most, now)) {}
     std::unique_lock<std::mutex> hold(lock_);
     handled_.push_back(text);
     {
@@ -66,6 +70,7 @@ class RecordingPool : public MessageWorkerPool {
   std::condition_variable released_;
   bool held_ = false;
   std::atomic<int> inside_{0};
+  std::atomic<int> most_inside_{0};
   std::vector<std::string> handled_;
   std::set<std::thread::id> threads_;
   std::shared_ptr<Outside> handled_outside_;
@@ -83,6 +88,7 @@ TEST(MessageWorkerPoolTest, EveryMessageIsHandledExactlyOnce) {
   EXPECT_EQ(std::multiset<std::string>(handled.begin(), handled.end()),
             expected);
   EXPECT_LE(pool.threads().size(), 3u);
+  EXPECT_LE(pool.most_inside(), 3);
 }
 
 TEST(MessageWorkerPoolTest, AtMostThreeMessagesAreHandledAtOnce) {
@@ -94,6 +100,8 @@ TEST(MessageWorkerPoolTest, AtMostThreeMessagesAreHandledAtOnce) {
   EXPECT_EQ(pool.threads().size(), 3u);
   pool.Release();
   ASSERT_TRUE(WaitUntil([&] { return pool.handled().size() == 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return pool.inside() == 0; }));
+  EXPECT_EQ(pool.most_inside(), 3);
 }
 
 TEST(MessageWorkerPoolTest, DestructionWaitsForBusyWorkersAndDiscardsTheRest) {

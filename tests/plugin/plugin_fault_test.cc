@@ -262,15 +262,25 @@ TEST(MessageWorkerPoolTest, OnlyWorkersInsideForeignCodeAreLeftBehind) {
       std::lock_guard<std::mutex> hold(latch->lock);
       return latch->entered == 1;
     }));
-    // Opened well after the bound: our own code is waited for regardless.
-    std::thread opener([latch] {
-      std::this_thread::sleep_for(
-          std::chrono::milliseconds(MessageWorkerPool::kStopWaitMs + 1500));
-      latch->Open();
-    });
+    // Our own code is waited for past the bound: its latch opens only well
+    // after it. A worker inside the plug-in is left at the bound: its latch
+    // opens once the stop has returned without it.
+    std::thread opener;
+    if (!c.left_behind) {
+      opener = std::thread([latch] {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(MessageWorkerPool::kStopWaitMs + 1500));
+        latch->Open();
+      });
+    }
+    const auto begun = Clock::now();
     EXPECT_EQ(pool->Stop(), !c.left_behind);
+    if (c.left_behind) {
+      EXPECT_GE(Clock::now() - begun, std::chrono::milliseconds(MessageWorkerPool::kStopWaitMs));
+      latch->Open();
+    }
     pool.reset();
-    opener.join();
+    if (opener.joinable()) opener.join();
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads_before; }));
   }
 }

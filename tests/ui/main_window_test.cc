@@ -304,7 +304,15 @@ TEST_F(MainWindowTest, PluginRepliesReachThePageFunctions) {
     });
     EXPECT_TRUE(WaitFor([&] { return PluginSaw(R"(seen_1003","data":["[7,\"x\"]"])"); }));
     EXPECT_TRUE(log().Contains("OnHandleVivOdorMsgReply error type: 1001"));
+    // Replies reach the page in order: once a later one is seen there, a
+    // wrongly passed earlier one would have been seen too.
+    const std::string marker = R"({"bus":"demo_1003","data":["marker"]})";
+    OnWindow([&] {
+      dlg()->OnHandleVivOdorMsgReply(1003, marker.data(), static_cast<int32_t>(marker.size()));
+    });
+    ASSERT_TRUE(WaitFor([&] { return PluginSaw(R"(seen_1003","data":["[\"marker\"]"])"); }));
     EXPECT_EQ(CountLines(PluginRecord(), "echo_seen"), 1u);
+    EXPECT_EQ(CountLines(PluginRecord(), "seen_1003"), 2u);
     EXPECT_TRUE(log().Contains("Notify JS, business=demo_1003 ret: 1 p1: 7 p2: x"));
     Exit();
   });
@@ -668,11 +676,21 @@ TEST_F(MainWindowTest, FloodingAndMalformedPluginRepliesAreDroppedWithoutBlockin
     for (auto& t : flooders) t.join();
     EXPECT_TRUE(kit::IsWindow(hwnd()));
 
-    // A plug-in whose own reply is broken: nothing reaches the page.
-    ControlPlugin("reply=badjson\n");
+    // A plug-in whose own reply is broken: nothing reaches the page. The
+    // send is held until the test lets it go, so the marker below is
+    // queued after the broken reply, which comes right after "send_end".
+    const std::string release = dir_.File("release-bad-reply");
+    ControlPlugin("reply=badjson\nblock_until=" + release + "\n");
     OnWindow([&] { dlg()->OnJSNotify(dlg()->browser_id(), "demo_echo", {VARIANT::I4(1)}); });
     EXPECT_TRUE(WaitFor([&] { return PluginSaw(R"({"bus":"demo_echo","data":[1]})"); }));
-    OnWindow([] {});
+    dir_.Write("release-bad-reply", "");
+    ASSERT_TRUE(WaitFor([&] { return PluginSaw(R"(send_end text={"bus":"demo_echo")"); }));
+    const std::string marker = R"({"bus":"demo_1003","data":["after bad reply"]})";
+    OnWindow([&] {
+      dlg()->OnHandleVivOdorMsgReply(1003, marker.data(), static_cast<int32_t>(marker.size()));
+    });
+    ASSERT_TRUE(WaitFor([&] { return PluginSaw(R"(["[\"after bad reply\"]"])"); }));
+    EXPECT_FALSE(log().Contains("Notify JS, business=x "));
     EXPECT_EQ(CountLines(PluginRecord(), "echo_seen"), 0u);
     Exit();
   });

@@ -28,6 +28,22 @@ int ShownTrayPlugs() {
   return n;
 }
 
+// The tooltip of our one embedded tray icon ("" when it has none).
+std::string ShownTrayTip() {
+  std::string tip;
+  const GType plug = g_type_from_name("GtkPlug");
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    if (!plug || !G_TYPE_CHECK_INSTANCE_TYPE(l->data, plug)) continue;
+    if (gchar* text = gtk_widget_get_tooltip_text(GTK_WIDGET(l->data))) {
+      tip = text;
+      g_free(text);
+    }
+  }
+  g_list_free(all);
+  return tip;
+}
+
 bool XDoTool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -119,17 +135,29 @@ TEST_F(TrayXEmbedTest, WithoutWatcherClicksOnTheEmbeddedIconReachTheWindow) {
 TEST_F(TrayXEmbedTest, WithoutSessionBusTheIconEmbedsAndModifies) {
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + temp_.File("no-bus")).c_str(), 1);
   ASSERT_TRUE(StartTrayer());
-  AddAndEmbed();
+  const RECT r = AddAndEmbed();
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  // The pattern's opaque left half is blue 0x40 everywhere; beside the
+  // icon is the tray's own background.
+  const int x = r.left + r.width() / 4, y = r.top + r.height() / 2;
+  const unsigned background = ScreenPixel(r.right + 4, y);
+  EXPECT_TRUE(PumpTray([&] { return (ScreenPixel(x, y) & 0xFF) == 0x40; }, 5000))
+      << std::hex << ScreenPixel(x, y);
+  EXPECT_NE(ScreenPixel(x, y), background);
+  EXPECT_EQ(ShownTrayTip(), "托盘 tip");
+
   NOTIFYICONDATAW change = data_;
   change.uFlags = NIF_ICON | NIF_TIP;
   change.hIcon = nullptr;  // a null icon shows an empty place
   std::fill(std::begin(change.szTip), std::end(change.szTip), u'x');  // no terminator: cut
   EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &change));
+  EXPECT_TRUE(PumpTray([&] { return ScreenPixel(x, y) == background; }, 5000))
+      << std::hex << ScreenPixel(x, y) << " where the tray shows " << background;
+  EXPECT_EQ(ShownTrayTip(), std::string(127, 'x'));
   EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &data_));
   EXPECT_EQ(ShownTrayPlugs(), 1);
-  RECT r;
-  EXPECT_TRUE(Shell_NotifyIconGetRect(data_.hWnd, data_.uID, &r));
+  RECT now;
+  EXPECT_TRUE(Shell_NotifyIconGetRect(data_.hWnd, data_.uID, &now));
 }
 
 TEST_F(TrayXEmbedTest, ClickWithoutMessageFlagPostsNothing) {
