@@ -67,6 +67,19 @@ constexpr int kThreadWaitMs = 3000;
 
 DlgMain* g_main_window = nullptr;
 
+// An update found before the window: the engine and the probe that
+// started ahead end, and the process with them, within the same bound as
+// the usual shut-down.
+int LeaveBeforeWindow(const std::shared_ptr<PageInfoEvent>& page_info_event) {
+  page_info_event->Close();
+  jrn::easy_cef::Shutdown();
+  if (background_threads::WaitAll(kThreadWaitMs)) return 0;
+  LOG(INFO) << "Exit without clean-up after the hand-over to the updater";
+  jrn::base::LoggingFileSinkWin::Instance()->Finish();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 // Refusals end the process with 0, as every other path does.
 int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   ConnectSettingsToUtilities();
@@ -75,14 +88,44 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   // Everything before the window waits for the network within one budget.
   PreWindowNetworkBudget network_budget;
 
-  if (!IsBrowserSubProcess(command_line)) {
+  const bool launcher_process = !IsBrowserSubProcess(command_line);
+  if (launcher_process) {
     LOG(INFO) << Ansi(GetExeFileName()) << " Start.";
     TerminateStrayInstance();
     if (!CheckSingleInstance(command_line)) return 0;
     if (!CheckConfigFiles()) return 0;
+  }
+
+  // The engine starts before the network checks and works beside them: its
+  // web and network processes, the web client's certificate check and the
+  // Last-Modified probe cost more than the checks, and none of it is seen
+  // or decides anything before the window.
+  const bool high_dpi = CSystemSize::IsLargeScreen();
+  const StringA cache_dir = GetHtmlCacheDir();
+  auto* context = jrn::easy_cef::MainContext::Get();
+  const bool browser_process =
+      context->ExecuteProcess(args, high_dpi, cache_dir.str(), "", "", "");
+  bool engine_started = false;
+  auto page_info_event = std::make_shared<PageInfoEvent>();
+  if (browser_process) {
+    const std::string main_url = jrn::base::WideToUtf8(GetMainUrl()).str();
+    jrn::easy_cef::SetBridgeOrigins(TrustedBridgeOrigins(GetDeployment(), main_url, IsTestMode()));
+    engine_started = jrn::easy_cef::Initialize(kUserAgent, high_dpi, "debug.log");
+    if (engine_started) {
+      jrn::easy_cef::Prewarm(main_url);
+      const std::string user_agent(kUserAgent);
+      background_threads::Start("Last-Modified probe", [user_agent, page_info_event] {
+        LastModifiedProbe(user_agent, page_info_event);
+      });
+      LOG(INFO) << "Engine started ahead of the checks";
+    }
+  }
+
+  if (launcher_process) {
     if (CheckForUpdate()) {
       StartUpdater();
-      return 0;
+      // No window was shown; what started ahead goes with the launcher.
+      return LeaveBeforeWindow(page_info_event);
     }
     // What is left of the budget goes to the channel's answer; without it
     // the launcher starts in the provisional mode (in review).
@@ -94,23 +137,11 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
       LOG(INFO) << "Review mode 1 (provisional until the channel answers)";
     }
   }
-
-  const bool high_dpi = CSystemSize::IsLargeScreen();
-  const StringA cache_dir = GetHtmlCacheDir();
-  auto* context = jrn::easy_cef::MainContext::Get();
-  if (!context->ExecuteProcess(args, high_dpi, cache_dir.str(), "", "", "")) return 0;
-
-  jrn::easy_cef::SetBridgeOrigins(TrustedBridgeOrigins(
-      GetDeployment(), jrn::base::WideToUtf8(GetMainUrl()).str(), IsTestMode()));
-  if (!jrn::easy_cef::Initialize(kUserAgent, high_dpi, "debug.log")) {
+  if (!browser_process) return 0;
+  if (!engine_started) {
     ShowErrorBox(StringW(u"初始化CEF失败！"), StringW(u"错误"));
     return 0;
   }
-  auto page_info_event = std::make_shared<PageInfoEvent>();
-  const std::string user_agent(kUserAgent);
-  background_threads::Start("Last-Modified probe", [user_agent, page_info_event] {
-    LastModifiedProbe(user_agent, page_info_event);
-  });
   background_threads::Start("logging set-up", [] { InitLogging(); });
   jrn::platform::HttpGlobalInit();
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "Common/Utils/DNSUtils.h"
 #include "Common/Utils/Deployment.h"
@@ -70,8 +72,9 @@ class HostMappingState {
   std::map<std::string, std::chrono::steady_clock::time_point> failed_checks;
   std::unique_ptr<HttpDnsLookup> lookup;
 
-  std::mutex run_lock;  // Start/Stop
+  std::mutex run_lock;  // Start/Stop/CheckAhead
   platform::ForwardingProxy proxy;
+  std::thread ahead;  // CheckAhead's
 };
 
 HostMapping* HostMapping::Get() {
@@ -129,19 +132,7 @@ bool HostMapping::Start() {
   }
   options.resolve = [this](const std::string& host) { return TargetAddress(host); };
   options.before_tunnel = [this](const std::string& host, int port, const std::string& address) {
-    const std::string name = HostOnly(host);
-    const std::string key = name + ":" + std::to_string(port);
-    const auto now = std::chrono::steady_clock::now();
-    {
-      std::lock_guard<std::mutex> hold(state_->lock);
-      if (!state_->extra_ca || state_->trust_scope.count(name) == 0) return;
-      auto failed = state_->failed_checks.find(key);
-      if (failed != state_->failed_checks.end() && now - failed->second < kRecheckAfter) return;
-    }
-    // The engine then accepts this host's certificate from the extra CA.
-    if (engine::TrustHostCertificate(name, port, address)) return;
-    std::lock_guard<std::mutex> hold(state_->lock);
-    state_->failed_checks[key] = now;
+    PrepareTunnel(host, port, address);
   };
   if (!state_->proxy.Start(options)) {
     ENGINE_LOG(ERROR) << "HostMapping::Start proxy did not start";
@@ -165,11 +156,41 @@ void HostMapping::Stop() {
   engine::ResetExtraTrust();
   HttpDnsLookup* lookup = Lookup();
   lookup->SetCancelled(true);
+  if (state_->ahead.joinable()) state_->ahead.join();
   state_->proxy.Stop();
   lookup->SetCancelled(false);
   std::lock_guard<std::mutex> hold(state_->lock);
   state_->extra_ca = false;
   state_->failed_checks.clear();
+}
+
+void HostMapping::PrepareTunnel(const std::string& host, int port, const std::string& address) {
+  const std::string name = HostOnly(host);
+  const std::string key = name + ":" + std::to_string(port);
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    if (!state_->extra_ca || state_->trust_scope.count(name) == 0) return;
+    auto failed = state_->failed_checks.find(key);
+    if (failed != state_->failed_checks.end() && now - failed->second < kRecheckAfter) return;
+  }
+  // The engine then accepts this host's certificate from the extra CA.
+  if (engine::TrustHostCertificate(name, port, address)) return;
+  std::lock_guard<std::mutex> hold(state_->lock);
+  state_->failed_checks[key] = now;
+}
+
+void HostMapping::CheckAhead(const std::string& url) {
+  if (url.rfind("https://", 0) != 0) return;
+  std::string authority = url.substr(8);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.find('@') != std::string::npos) return;  // not a start address we make
+  const std::string host = HostOnly(authority);
+  int port = 443;
+  if (host.size() < authority.size()) port = std::atoi(authority.c_str() + host.size() + 1);
+  std::lock_guard<std::mutex> run(state_->run_lock);
+  if (!state_->proxy.running() || state_->ahead.joinable() || host.empty()) return;
+  state_->ahead = std::thread([this, host, port] { PrepareTunnel(host, port, TargetAddress(host)); });
 }
 
 void HostMapping::Add(const std::string& ip, const std::string& host,

@@ -49,6 +49,12 @@ class HostMapping {
   // name as given). Any thread; may block on that host's lookup.
   std::string TargetAddress(const std::string& host);
 
+  // Checks the certificate of an https |url|'s host against the
+  // deployment's CA now, on a thread of its own, as the proxy would before
+  // the first tunnel to it, so that tunnel need not wait for it. After
+  // Start; Stop ends and joins it. Once per Start.
+  void CheckAhead(const std::string& url);
+
   // True while the proxy runs; its loopback port (0 when stopped).
   bool running() const;
   int proxy_port() const;
@@ -60,6 +66,10 @@ class HostMapping {
 
  private:
   HttpDnsLookup* Lookup();  // made from the deployment on first use
+  // Before a tunnel to |host|:|port| at |address|: the engine is told to
+  // accept the host's certificate from the deployment's CA when it chains
+  // to it. Connection threads and CheckAhead's.
+  void PrepareTunnel(const std::string& host, int port, const std::string& address);
 
   std::unique_ptr<HostMappingState> state_;
 };

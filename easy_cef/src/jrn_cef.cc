@@ -8,6 +8,7 @@
 #include "easy_cef/src/root_window_gtk.h"
 #include "easy_cef/src/root_window_manager.h"
 #include "platform/engine/engine_log.h"
+#include "platform/engine/runtime.h"
 
 namespace jrn::easy_cef {
 
@@ -46,6 +47,12 @@ bool Initialize(const std::string& user_agent, bool enable_high_dpi, const std::
   RootWindowGtk::SetOsrBrowserWindowFactory(&BrowserWindowOsrGtk::CreateIfAvailable);
   HostMapping::Get()->Start();
   return true;
+}
+
+void Prewarm(const std::string& url) {
+  ENGINE_LOG(INFO) << "jrn::easy_cef::Prewarm";
+  engine::PrewarmWebProcess();
+  HostMapping::Get()->CheckAhead(url);
 }
 
 void Shutdown() {

@@ -101,6 +101,12 @@ bool Initialize(const std::string& user_agent, bool enable_high_dpi,
 // call starts from a fresh, uninitialised context.
 void Shutdown();
 
+// Starts what the first browser's load of |url| needs before that browser
+// exists: a web process (the first browser runs in it), the network
+// process, and for an https |url| its host's certificate check. Nothing is
+// shown and |url| itself is not asked for. After Initialize, UI thread.
+void Prewarm(const std::string& url);
+
 // --- Browsers. ---
 
 // Packs (a, r, g, b) into ARGB; any -1 gives |default_argb|.

@@ -45,6 +45,12 @@ bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app);
 // After every browser closed.
 void Shutdown();
 
+// Starts a web process before any browser exists; the first browser made
+// afterwards runs in it, so the process's own start overlaps whatever the
+// caller does meanwhile. Nothing is shown and no page is asked for. UI
+// thread, after Initialize; nothing once a browser exists.
+void PrewarmWebProcess();
+
 // Creates a browser as a child of |window_info.parent|; |client| hears of
 // it (OnAfterCreated) once it exists. False when the engine is not
 // initialised.

@@ -334,6 +334,11 @@ void Shutdown() {
   engine.shut_down = true;
 }
 
+void PrewarmWebProcess() {
+  FakeEngine& engine = FakeEngine::Get();
+  engine.web_process_prewarmed = engine.initialized;
+}
+
 bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client,
                    const std::string& url, const BrowserSettings& settings,
                    std::shared_ptr<RequestContextHandler> request_context_handler) {

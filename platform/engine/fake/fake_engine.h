@@ -243,6 +243,7 @@ class FakeEngine {
   int next_browser_id = 1;
   std::string runtime_dir = "/nonexistent/engine-runtime";
   bool devtools_available = false;
+  bool web_process_prewarmed = false;
   bool refuse_initialize = false;
   // CreateBrowser's OnAfterCreated comes from DoMessageLoopWork (as from a
   // real engine) instead of from inside the call.

@@ -24,6 +24,8 @@ struct EngineStateWebKit {
   AppPtr app;
   std::map<int, std::shared_ptr<BrowserWebKit>> browsers;
   std::thread::id ui_thread;  // the thread that called Initialize
+  // PrewarmWebProcess's view until the first browser's process is its own.
+  WebKitWebView* warm_view = nullptr;
 };
 
 // Null before Initialize and after Shutdown.

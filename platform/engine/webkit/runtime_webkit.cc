@@ -17,6 +17,7 @@
 #include "platform/engine/webkit/browser_webkit.h"
 #include "platform/engine/webkit/codec/internal_messages.h"
 #include "platform/engine/webkit/engine_state_webkit.h"
+#include "platform/engine/webkit/warm_view_webkit.h"
 #include "platform/kit/native_host_gtk.h"
 #include "platform/os/module_path.h"
 #include "platform/os/private_files.h"
@@ -325,6 +326,7 @@ bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app) {
 
 void Shutdown() {
   if (!g_state) return;
+  DropWarmView();
   EngineStateWebKit* state = g_state;
   g_state = nullptr;
   for (auto& [id, browser] : state->browsers) {
@@ -341,9 +343,8 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
                    std::shared_ptr<RequestContextHandler> request_context_handler) {
   if (!g_state) return false;
   const Settings& settings = g_state->settings;
-  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                              g_state->context, nullptr));
-  WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
+  WebKitWebView* view = NewBrowserView(g_state->context);
+  GtkWidget* widget = GTK_WIDGET(view);
   WebKitSettings* web_settings = webkit_web_view_get_settings(view);
   if (!settings.user_agent.empty()) {
     webkit_settings_set_user_agent(web_settings, settings.user_agent.c_str());
@@ -387,9 +388,11 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
   }
   gtk_widget_show(widget);
   // The owner hears of the browser later, as from any engine: never from
-  // inside its own CreateBrowser call.
+  // inside its own CreateBrowser call. Before the window's first frames
+  // are drawn, though: the load waits for this.
   auto* start = new PendingStart{browser, std::move(client), url};
-  g_idle_add(
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         auto* s = static_cast<PendingStart*>(data);
         if (auto b = s->browser.lock(); b && !b->closed()) {
@@ -399,7 +402,7 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
         delete s;
         return G_SOURCE_REMOVE;
       },
-      start);
+      start, nullptr);
   return true;
 }
 
