@@ -1,5 +1,6 @@
 #include "Launcher/Logic/MessageWorkerPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -91,13 +92,16 @@ bool MessageWorkerPool::StopWorkers() {
       if (w.running && (!outside_only || w.outside)) ++n;
     return n;
   };
+  const auto bound = started + std::chrono::milliseconds(stop_wait_ms_);
   while (count(false) > 0) {
-    shared.worker_ended.wait_for(hold, std::chrono::milliseconds(kWaitSliceMs));
+    const auto now = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration wait = std::chrono::milliseconds(kWaitSliceMs);
+    if (now < bound) wait = std::min(wait, bound - now);  // wakes at the bound too
+    shared.worker_ended.wait_for(hold, wait);
     if (count(false) == 0) break;
     // A worker in our own code always comes back; one inside the plug-in
     // may never.
-    const bool bound_hit =
-        std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(kStopWaitMs);
+    const bool bound_hit = std::chrono::steady_clock::now() >= bound;
     if (bound_hit && count(true) == count(false)) {
       workers_left_ = true;
       break;
@@ -120,7 +124,7 @@ bool MessageWorkerPool::StopWorkers() {
   }
   if (workers_left_) {
     LOG(ERROR) << "MessageWorkerPool: " << left_behind
-               << " worker(s) still inside the plug-in after " << kStopWaitMs
+               << " worker(s) still inside the plug-in after " << stop_wait_ms_
                << " ms; left behind";
   } else {
     shared.port.Close();

@@ -59,6 +59,8 @@ class MessageWorkerPool {
   // calls it first, so no worker is inside HandleMessage while the derived
   // part is torn down. Owner thread.
   bool StopWorkers();
+  // A shorter bound, for tests of the stop itself. Before the stop.
+  void SetStopWaitForTesting(uint32_t ms) { stop_wait_ms_ = ms; }
 
  private:
   struct Shared;
@@ -69,6 +71,7 @@ class MessageWorkerPool {
   std::vector<std::thread> threads_;
   bool workers_ended_ = false;
   bool workers_left_ = false;
+  uint32_t stop_wait_ms_ = kStopWaitMs;
 };
 
 #endif  // LAUNCHER_LOGIC_MESSAGE_WORKER_POOL_H_

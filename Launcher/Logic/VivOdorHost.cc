@@ -40,7 +40,7 @@ VivOdorHost::~VivOdorHost() {
   // A started library still runs threads of its own; unmapping it under
   // them would crash, so one the stop sequence missed is stopped first.
   if (started_.exchange(0)) CallStopOnce();
-  ReleaseLibrary(workers_done ? kReleaseWaitMs : 0);
+  ReleaseLibrary(workers_done ? release_wait_ms_ : 0);
   if (VivOdorReplyHandler* handler = reply_handler_.exchange(nullptr))
     UnregisterReplyHandler(handler);
   // A call left inside may still poll the handle; its number must not
@@ -175,6 +175,13 @@ void VivOdorHost::HandleMessage(const std::string& text) {
   LOG(INFO) << "UnHandle Msg: " << text;
 }
 
+void VivOdorHost::SetWaitBoundsForTesting(unsigned stop_call_ms, unsigned release_ms,
+                                          uint32_t workers_ms) {
+  stop_call_wait_ms_ = stop_call_ms;
+  release_wait_ms_ = release_ms;
+  SetStopWaitForTesting(workers_ms);
+}
+
 void VivOdorHost::RunStopSequence() {
   // Before Stop: a plug-in's own threads may be waiting for it to finish.
   exit_handle_.Signal();
@@ -183,7 +190,7 @@ void VivOdorHost::RunStopSequence() {
   // Like the original, Stop may overlap a send that is still running; a
   // plug-in that blocks in a send until told to stop is released by it.
   CallStopOnce();
-  ReleaseLibrary(kReleaseWaitMs);
+  ReleaseLibrary(release_wait_ms_);
   // A VivOdor_Start that was running when the stop began set the flag
   // again; it has returned by now (or the library was kept).
   started_.store(0);
@@ -218,7 +225,7 @@ bool VivOdorHost::CallStopOnce() {
   bool returned;
   {
     std::unique_lock<std::mutex> hold(done->lock);
-    returned = done->returned.wait_for(hold, std::chrono::milliseconds(kStopCallWaitMs),
+    returned = done->returned.wait_for(hold, std::chrono::milliseconds(stop_call_wait_ms_),
                                        [&] { return done->done; });
   }
   if (returned) {
@@ -227,7 +234,7 @@ bool VivOdorHost::CallStopOnce() {
   }
   helper.detach();
   library_kept_.store(true);
-  LOG(ERROR) << "VivOdorHost: VivOdor_Stop has not returned after " << kStopCallWaitMs
+  LOG(ERROR) << "VivOdorHost: VivOdor_Stop has not returned after " << stop_call_wait_ms_
              << " ms; left running, " << kVivOdorLibraryName << " stays loaded";
   return false;
 }

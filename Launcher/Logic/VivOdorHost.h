@@ -75,6 +75,8 @@ class VivOdorHost : public MessageWorkerPool {
   // for at most kStopCallWaitMs), release of the library once no call is
   // inside (waited for at most kReleaseWaitMs). Window thread.
   void RunStopSequence();
+  // Shorter bounds, for tests of the stop itself. Before the stop.
+  void SetWaitBoundsForTesting(unsigned stop_call_ms, unsigned release_ms, uint32_t workers_ms);
 
   bool loaded() const { return module_.load() != nullptr; }
   // True once a hung call made the host keep the library for good.
@@ -108,6 +110,8 @@ class VivOdorHost : public MessageWorkerPool {
   std::atomic<bool> stop_called_{false};
   std::atomic<VivOdorReplyHandler*> reply_handler_{nullptr};
   std::atomic<bool> library_kept_{false};
+  unsigned stop_call_wait_ms_ = kStopCallWaitMs;
+  unsigned release_wait_ms_ = kReleaseWaitMs;
   // Shared: a worker left inside the library leaves the gate after the
   // host may have gone.
   std::shared_ptr<PluginCallGate> gate_ = std::make_shared<PluginCallGate>();

@@ -74,6 +74,7 @@ class PluginExitHandleTest : public ::testing::Test {
 TEST_F(PluginExitHandleTest, CPluginSeesTheExitWhileAnotherOfItsCallsHangs) {
   SampleLibrary lib;
   auto host = std::make_unique<VivOdorHost>(CExitWaitLibraryDir());
+  host->SetWaitBoundsForTesting(1000, 400, 300);  // the hung call waits them out
   host->RunStartSequence(Info(&recorder_));
   ASSERT_TRUE(host->started()) << LogCapture::Get().All();
   const uint64_t handle = host->exit_handle();

@@ -78,10 +78,16 @@ bool EndsInTime(std::function<void()> body) {
 
 class PluginFaultTest : public ::testing::Test {
  protected:
+  // The stop's bounds, shortened: the cases wait them out.
+  static constexpr unsigned kStopCallMs = 1000;
+  static constexpr unsigned kReleaseMs = 400;
+  static constexpr uint32_t kWorkersMs = 300;
+
   void SetUp() override { LogCapture::Get().Clear(); }
 
   std::unique_ptr<VivOdorHost> StartedHost(ReplyRecorder* recorder) {
     auto host = std::make_unique<VivOdorHost>(FullLibraryDir());
+    host->SetWaitBoundsForTesting(kStopCallMs, kReleaseMs, kWorkersMs);
     VivOdorHost::StartInfo info;
     info.reply_handler = recorder;
     info.channel = "abc";
@@ -108,15 +114,16 @@ TEST_F(PluginFaultTest, SendThatNeverReturnsDoesNotHoldTheStopAndKeepsTheLibrary
     kept = host->library_kept();
     host.reset();
   })) << LogCapture::Get().All();
-  EXPECT_GE(Clock::now() - begun, std::chrono::milliseconds(VivOdorHost::kReleaseWaitMs));
+  // Each bound was waited out, one after the other.
+  EXPECT_GE(Clock::now() - begun, std::chrono::milliseconds(kReleaseMs + kWorkersMs));
 
   EXPECT_TRUE(kept);
   EXPECT_TRUE(LogCapture::Get().Contains(
-      "VivOdorHost: still inside the plug-in after 3000 ms: VivOdor_SendMsg x1; "
+      "VivOdorHost: still inside the plug-in after 400 ms: VivOdor_SendMsg x1; "
       "libVornUI.so stays loaded"))
       << LogCapture::Get().All();
   EXPECT_TRUE(LogCapture::Get().Contains("MessageWorkerPool: 1 worker(s) still inside the "
-                                         "plug-in after 2000 ms; left behind"));
+                                         "plug-in after 300 ms; left behind"));
   EXPECT_NE(lib_.IndexOf("stop"), -1);
   EXPECT_EQ(lib_.IndexOf("unload"), -1);
   EXPECT_FALSE(LogCapture::Get().Contains("released"));
@@ -129,17 +136,19 @@ TEST_F(PluginFaultTest, StopThatNeverReturnsDoesNotHoldTheExitAndKeepsTheLibrary
   ASSERT_TRUE(host->started());
 
   bool kept = false, started = true;
+  const auto begun = Clock::now();
   ASSERT_TRUE(EndsInTime([&] {
     host->RunStopSequence();
     kept = host->library_kept();
     started = host->started();
     host.reset();
   })) << LogCapture::Get().All();
+  EXPECT_GE(Clock::now() - begun, std::chrono::milliseconds(kStopCallMs));
 
   EXPECT_TRUE(kept);
   EXPECT_FALSE(started);
   EXPECT_TRUE(LogCapture::Get().Contains(
-      "VivOdorHost: VivOdor_Stop has not returned after 5000 ms; left running, "
+      "VivOdorHost: VivOdor_Stop has not returned after 1000 ms; left running, "
       "libVornUI.so stays loaded"))
       << LogCapture::Get().All();
   EXPECT_EQ(lib_.LinesStartingWith("stop").size(), 1u);  // not again at destruction
@@ -225,7 +234,10 @@ class BlockingPool : public MessageWorkerPool {
       opened.notify_all();
     }
   };
-  BlockingPool(bool outside) : outside_(outside), latch_(std::make_shared<Latch>()) {}
+  static constexpr uint32_t kTestStopWaitMs = 300;
+  BlockingPool(bool outside) : outside_(outside), latch_(std::make_shared<Latch>()) {
+    SetStopWaitForTesting(kTestStopWaitMs);
+  }
   ~BlockingPool() override { StopWorkers(); }
   std::shared_ptr<Latch> latch() const { return latch_; }
   bool Stop() { return StopWorkers(); }
@@ -262,23 +274,21 @@ TEST(MessageWorkerPoolTest, OnlyWorkersInsideForeignCodeAreLeftBehind) {
       std::lock_guard<std::mutex> hold(latch->lock);
       return latch->entered == 1;
     }));
-    // Our own code is waited for past the bound: its latch opens only well
-    // after it. A worker inside the plug-in is left at the bound: its latch
-    // opens once the stop has returned without it.
+    // Our own code is waited for past the bound: its latch opens a whole
+    // wait slice after it. A worker inside the plug-in is left at the
+    // bound: its latch opens once the stop has returned without it.
+    const auto begun = Clock::now();
     std::thread opener;
     if (!c.left_behind) {
-      opener = std::thread([latch] {
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(MessageWorkerPool::kStopWaitMs + 1500));
+      opener = std::thread([latch, begun] {
+        std::this_thread::sleep_until(begun +
+                                      std::chrono::milliseconds(BlockingPool::kTestStopWaitMs + 1000));
         latch->Open();
       });
     }
-    const auto begun = Clock::now();
     EXPECT_EQ(pool->Stop(), !c.left_behind);
-    if (c.left_behind) {
-      EXPECT_GE(Clock::now() - begun, std::chrono::milliseconds(MessageWorkerPool::kStopWaitMs));
-      latch->Open();
-    }
+    EXPECT_GE(Clock::now() - begun, std::chrono::milliseconds(BlockingPool::kTestStopWaitMs));
+    if (c.left_behind) latch->Open();
     pool.reset();
     if (opener.joinable()) opener.join();
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads_before; }));
