@@ -48,7 +48,7 @@ remove_package() {
 source "$root/scripts/xvfb.sh"
 ensure_display
 # The machine is left as it was found, whatever fails.
-trap 'remove_package; kill ${JRN_XVFB_PID:-} 2>/dev/null || true' EXIT
+trap 'remove_package; stop_display' EXIT
 remove_package
 
 echo "-- installing $deb"
@@ -60,7 +60,7 @@ echo "-- the installed launcher"
 (cd "$build" && JRN_REQUIRE_PACKAGE=1 ctest --output-on-failure -L package)
 
 echo "-- removing the package"
-trap 'kill ${JRN_XVFB_PID:-} 2>/dev/null || true' EXIT
+trap stop_display EXIT
 $SUDO apt-get purge -y -qq dovuvuzi >/dev/null
 left=$(ls -d /usr/lib/dovuvuzi /usr/bin/dovuvuzi "/usr/share/applications/$app_id.desktop" \
           "/usr/share/metainfo/$app_id.metainfo.xml" /usr/share/doc/dovuvuzi \

@@ -40,7 +40,7 @@ ensure_display
   --address 127.0.0.2 --address 127.0.0.3 --address 127.0.0.4 \
   --https-port 18443 --http-port 18080 >"$demo/platform_server.log" 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null || true; kill ${JRN_XVFB_PID:-} 2>/dev/null || true' EXIT
+trap 'kill $server 2>/dev/null || true; stop_display' EXIT
 for _ in $(seq 1 100); do
   grep -q "platform server ready" "$demo/platform_server.log" && break
   sleep 0.1

@@ -6,6 +6,7 @@
 // did), not a stranger running the same program. Another user's
 // connections end at accept; strangers' half-sent heads never take the
 // slots the trusted child needs; a thread that cannot start costs one 503.
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include "platform/proxy/forwarding_proxy.h"
 #include "standins/platform_server/platform_server.h"
 #include "tests/browser/proxy_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace jrn::browser_test {
 namespace {
@@ -222,16 +224,18 @@ class BusHolder {
  public:
   bool Start() {
     int out[2];
-    if (pipe(out) != 0) return false;
-    daemon_ = fork();
-    if (daemon_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    // Its own group, gone with the test whatever happens to it.
+    jrn::test::ChildStreams streams;
+    streams.out = out[1];
+    daemon_ = jrn::test::SpawnInOwnGroup(
+        {"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+        jrn::test::CurrentEnvironment(), streams);
     close(out[1]);
+    if (daemon_ <= 0) {
+      close(out[0]);
+      return false;
+    }
     address_ = ReadUntil(out[0], "\n", 10000);
     close(out[0]);
     if (address_.find("unix:") != 0) return false;
@@ -250,7 +254,7 @@ class BusHolder {
     }
     if (thread_.joinable()) thread_.join();
     if (daemon_ > 0) {
-      kill(daemon_, SIGTERM);
+      kill(-daemon_, SIGTERM);
       waitpid(daemon_, nullptr, 0);
     }
     for (int fd : held_) close(fd);

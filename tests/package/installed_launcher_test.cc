@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stddef.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,6 +30,8 @@
 
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
+#include "tests/support/child_process.h"
+#include "tests/support/display_access.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/temp_dir.h"
 
@@ -75,7 +76,7 @@ struct Child {
     int status = 0;
     bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
     if (!ended) {
-      kill(pid, SIGKILL);
+      jrn::test::KillGroup(pid);
       waitpid(pid, &status, 0);
       pid = -1;
       return -1;
@@ -86,8 +87,8 @@ struct Child {
   bool Running() const { return pid > 0 && kill(pid, 0) == 0; }
   void Stop() {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    if (Wait(10) == -1 && pid > 0) kill(pid, SIGKILL);
+    kill(-pid, SIGTERM);
+    if (Wait(10) == -1 && pid > 0) jrn::test::KillGroup(pid);
   }
 };
 
@@ -139,21 +140,15 @@ void RemoveStaleXSockets() {
 
 Child Spawn(std::vector<std::string> argv, std::vector<std::string> env,
             const std::string& output_file) {
-  std::vector<char*> args, envp;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // Its own process group, gone with the test: nothing of a failed case
+  // keeps running or holds CTest's output.
+  const int output = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  jrn::test::ChildStreams streams;
+  streams.out = streams.err = output;
   Child child;
-  if (posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
-    child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  child.pid = jrn::test::SpawnInOwnGroup(argv, env, streams);
+  if (child.pid == 0) child.pid = -1;
+  if (output >= 0) close(output);
   return child;
 }
 
@@ -258,9 +253,19 @@ class InstalledLauncherTest : public ::testing::Test {
     return env;
   }
 
+  // DISPLAY and the server's cookie, in a copy the user can read.
   std::vector<std::string> XvfbDisplay() const {
     const char* display = std::getenv("DISPLAY");
-    return {std::string("DISPLAY=") + (display ? display : "")};
+    std::vector<std::string> env = {std::string("DISPLAY=") + (display ? display : "")};
+    const std::string authority = jrn::test::DisplayAuthorityFile();
+    if (authority.empty()) return env;
+    const std::string copy = dir_.File("home/.Xauthority");
+    std::error_code ec;
+    fs::copy_file(authority, copy, fs::copy_options::overwrite_existing, ec);
+    chmod(copy.c_str(), 0600);
+    if (RunsAsRoot()) lchown(copy.c_str(), kUserId, kUserId);
+    env.push_back("XAUTHORITY=" + copy);
+    return env;
   }
 
   std::string Log() const { return jrn::test::ReadFileBytes(dir_.File("launcher.txt")); }
@@ -270,8 +275,10 @@ class InstalledLauncherTest : public ::testing::Test {
   bool HasVisibleWindow(const std::string& display, pid_t pid) const {
     // As the same user: XWayland lets in only its compositor's user.
     std::string command;
-    for (const std::string& word : AsUser({"env", "DISPLAY=" + display, "xdotool", "search",
-                                           "--onlyvisible", "--pid", std::to_string(pid)}))
+    // The user's copy of the cookie (XvfbDisplay); XWayland asks for none.
+    for (const std::string& word :
+         AsUser({"env", "DISPLAY=" + display, "XAUTHORITY=" + dir_.File("home/.Xauthority"),
+                 "xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}))
       command += word + " ";
     return !Output(command + "2>/dev/null").empty();
   }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include "platform/kit/class_socket.h"
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
+#include "tests/support/child_process.h"
+#include "tests/support/display_access.h"
 
 // Last: Xlib's macros (Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -99,7 +100,10 @@ std::vector<std::string> LauncherEnvironment(const TempDir& dir,
       "XDG_CACHE_HOME=" + dir.File("cache"), "HOME=" + dir.File("home"),
       "WEBKIT_DISABLE_COMPOSITING_MODE=1", "PATH=/usr/bin:/bin"};
   env.insert(env.end(), extra.begin(), extra.end());
-  if (with_display && getenv("DISPLAY")) env.push_back(std::string("DISPLAY=") + getenv("DISPLAY"));
+  if (with_display) {
+    const std::vector<std::string> display = DisplayEnvironment();
+    env.insert(env.end(), display.begin(), display.end());
+  }
   return env;
 }
 
@@ -139,35 +143,31 @@ unsigned long FindWindowOfClass(_XDisplay* display, unsigned long window,
 Launcher::Launcher(std::vector<std::string> argv, std::vector<std::string> env,
                    std::string stderr_file, LaunchOptions options)
     : stderr_file_(std::move(stderr_file)) {
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  ChildStreams streams;
   int error_pipe[2] = {-1, -1};
-  if (options.closed_stderr && pipe(error_pipe) == 0) {
+  int log = -1;
+  if (options.closed_stderr && pipe2(error_pipe, O_CLOEXEC) == 0) {
     close(error_pipe[0]);
-    posix_spawn_file_actions_adddup2(&actions, error_pipe[1], 2);
+    streams.err = error_pipe[1];
   } else {
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    log = open(stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    streams.err = log;
+    // Never the test's own output: that one ends up in CTest's pipe.
+    streams.out = log;
   }
   int out_pipe[2] = {-1, -1};
-  if (options.pipe_stdout && pipe2(out_pipe, O_CLOEXEC) == 0)
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (error_pipe[1] >= 0) close(error_pipe[1]);
-  if (out_pipe[1] >= 0) close(out_pipe[1]);
+  if (options.pipe_stdout && pipe2(out_pipe, O_CLOEXEC) == 0) streams.out = out_pipe[1];
+  pid_ = SpawnInOwnGroup(argv, env, streams);
+  for (int fd : {error_pipe[1], log, out_pipe[1]})
+    if (fd >= 0) close(fd);
   stdout_fd_ = out_pipe[0];
   started_ = Clock::now();
 }
 
 Launcher::~Launcher() {
   Kill();
+  // Whatever it started and left behind (its web processes, an updater).
+  KillGroup(pid_);
   if (stdout_fd_ >= 0) close(stdout_fd_);
 }
 
@@ -195,7 +195,7 @@ int Launcher::Wait(int timeout_ms) {
 
 void Launcher::Kill() {
   if (!Running()) return;
-  kill(pid_, SIGKILL);
+  KillGroup(pid_);
   Wait(10000);
 }
 

@@ -73,8 +73,8 @@ std::string DeploymentIni(const jrn::standins::PlatformServer& server,
 void WriteDeployment(const TempDir& dir, const std::string& ini);
 
 // The launcher's session: the private folders of |dir|, |extra| variables,
-// and DISPLAY when |with_display| and the test has one. |runtime_dir| ""
-// is |dir|/run.
+// and DISPLAY with its XAUTHORITY when |with_display| and the test has one.
+// |runtime_dir| "" is |dir|/run.
 std::vector<std::string> LauncherEnvironment(const TempDir& dir,
                                              const std::vector<std::string>& extra = {},
                                              bool with_display = true,
@@ -98,8 +98,9 @@ struct LaunchOptions {
   bool pipe_stdout = false;
 };
 
-// One spawned process (argv[0] a path) with its standard error in a file;
-// killed when the object goes if still running.
+// One spawned process (argv[0] a path) with its standard output and error
+// in a file, leading a process group of its own; the group is killed when
+// the object goes (or when the test process dies).
 class Launcher {
  public:
   using Clock = std::chrono::steady_clock;
@@ -118,7 +119,7 @@ class Launcher {
   bool Running();
   // Exit code, -signal when a signal ended it, or -1000 while it runs.
   int Wait(int timeout_ms);
-  // SIGKILL and reaps it, if it still runs.
+  // SIGKILL to its group and reaps it, if it still runs.
   void Kill();
   std::string Stderr() const;
   bool Said(const std::string& text) const;

@@ -40,8 +40,10 @@ bool Child::Start(const std::vector<std::string>& argv, bool pipe_stdin, bool qu
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
-    // Only async-signal-safe calls until exec. The child dies with the
-    // test, so a crashed test leaves no tray or bus behind.
+    // Only async-signal-safe calls until exec. The child leads a group of
+    // its own and dies with the test, so a crashed test leaves no tray or
+    // bus behind.
+    setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     dup2(out[1], 1);
@@ -60,6 +62,7 @@ bool Child::Start(const std::vector<std::string>& argv, bool pipe_stdin, bool qu
     if (pipe_stdin) close(in[1]);
     return false;
   }
+  setpgid(pid_, pid_);  // before any kill of the group can come
   out_ = out[0];
   in_ = in[1];
   fcntl(out_, F_SETFL, O_NONBLOCK);
@@ -117,12 +120,13 @@ void Child::Stop() {
   if (in_ >= 0) close(in_);
   in_ = -1;
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
+    kill(-pid_, SIGTERM);
     int status = 0;
     if (!PumpTray([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10000)) {
-      kill(pid_, SIGKILL);
+      kill(-pid_, SIGKILL);
       waitpid(pid_, &status, 0);
     }
+    kill(-pid_, SIGKILL);  // anything it left in its group
     pid_ = -1;
   }
   if (out_ >= 0) close(out_);

@@ -27,7 +27,8 @@ inline bool PumpTray(const std::function<bool()>& done, int limit_ms = 30000) {
 std::string OutputDir();
 
 // A child program whose stdout is read line by line while the kit's loop
-// runs. Stopped (and reaped) by the destructor.
+// runs; it leads a process group of its own. Its group is stopped (and it
+// is reaped) by the destructor.
 class Child {
  public:
   Child() = default;
@@ -41,7 +42,7 @@ class Child {
   // lines()); false at the limit or when the child's stdout closes.
   bool WaitFor(const std::string& prefix, std::string* line = nullptr, int limit_ms = 30000);
   bool Send(const std::string& line);
-  // SIGTERM, then SIGKILL after 10 s; waits for the exit.
+  // SIGTERM to its group, then SIGKILL after 10 s; waits for the exit.
   void Stop();
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
