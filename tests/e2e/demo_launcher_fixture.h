@@ -35,6 +35,7 @@ constexpr uint32_t kCaptionColour = 0x12AB34;
 // Where the demo page's buttons are, in the 1400 x 850 main window.
 constexpr int kButtonX = 195;
 constexpr int kMinPageY = 158;
+constexpr int kMaxPageY = 198;
 constexpr int kForegroundY = 237;
 constexpr int kChatY = 276;
 constexpr int kPluginY = 400;

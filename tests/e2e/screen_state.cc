@@ -1,8 +1,7 @@
 #include "tests/e2e/screen_state.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
@@ -12,8 +11,6 @@
 
 namespace e2e {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Windows come and go while a test looks: a query of a gone window fails
 // instead of ending the process (Xlib's default handler exits).
@@ -160,6 +157,23 @@ int ScreenState::CountColour(const ScreenRect& area, uint32_t colour, int tolera
   return count;
 }
 
+ScreenRect ScreenState::ColourBounds(const ScreenRect& area, uint32_t colour,
+                                     int tolerance) const {
+  const std::vector<uint32_t> pixels = Capture(area);
+  int left = area.width, top = area.height, right = -1, bottom = -1;
+  for (int y = 0; y < area.height && !pixels.empty(); ++y) {
+    for (int x = 0; x < area.width; ++x) {
+      if (!ColourNear(pixels[static_cast<size_t>(y) * area.width + x], colour, tolerance)) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return ScreenRect{};
+  return ScreenRect{area.x + left, area.y + top, right - left + 1, bottom - top + 1};
+}
+
 std::vector<ScreenRect> ScreenState::ColourRuns(const ScreenRect& area, uint32_t colour,
                                                 int min_length) const {
   std::vector<ScreenRect> runs;
@@ -179,27 +193,22 @@ std::vector<ScreenRect> ScreenState::ColourRuns(const ScreenRect& area, uint32_t
   return runs;
 }
 
-std::string ScreenState::PrimarySelection() const {
-  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-  const Atom target = XInternAtom(display_, "JRN_E2E_SELECTION", False);
-  const Window requestor =
-      XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-  XConvertSelection(display_, XA_PRIMARY, utf8, target, requestor, CurrentTime);
+XWindow ScreenState::ShowPlainWindow(const ScreenRect& area, uint32_t colour,
+                                     const std::string& title) {
+  const Window window =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), area.x, area.y, area.width,
+                          area.height, 0, 0, colour);
+  XSizeHints hints = {};
+  hints.flags = USPosition | USSize;
+  hints.x = area.x;
+  hints.y = area.y;
+  hints.width = area.width;
+  hints.height = area.height;
+  XSetWMNormalHints(display_, window, &hints);
+  XStoreName(display_, window, title.c_str());
+  XMapWindow(display_, window);
   XFlush(display_);
-  std::string text;
-  const auto end = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < end) {
-    XEvent event;
-    if (XCheckTypedWindowEvent(display_, requestor, SelectionNotify, &event)) {
-      if (event.xselection.property != None)
-        text = Utf8Property(display_, requestor, "JRN_E2E_SELECTION");
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  XDestroyWindow(display_, requestor);
-  XFlush(display_);
-  return text;
+  return window;
 }
 
 bool XDoTool(const std::string& arguments) {

@@ -1,7 +1,7 @@
-// What the X server shows a user: top-level windows by title, whether they
-// are mapped, minimised, active or on top, their place, the colour of a
-// screen pixel and the text a selection holds. Real input goes through
-// xdotool (XTEST), as a user's would. For the e2e tests.
+// What the X server shows a user: top-level windows by title or class,
+// whether they are mapped, minimised, active or on top, their place and
+// the colours on screen. Real input goes through xdotool (XTEST), as a
+// user's would. For the e2e tests.
 #ifndef TESTS_E2E_SCREEN_STATE_H_
 #define TESTS_E2E_SCREEN_STATE_H_
 
@@ -50,20 +50,25 @@ class ScreenState {
   ScreenRect Rect(XWindow window) const;
   // 0xRRGGBB of the screen at (x, y); 0xFF000000 when it cannot be read.
   uint32_t Pixel(int x, int y) const;
+  // The area's pixels row by row as 0xRRGGBB (empty when unreadable).
+  std::vector<uint32_t> Capture(const ScreenRect& area) const;
   // How many pixels of the area (root coordinates) are |colour|, give or
   // take |tolerance| in each channel.
   int CountColour(const ScreenRect& area, uint32_t colour, int tolerance = 0) const;
+  // The smallest rectangle holding every pixel of the area that is |colour|
+  // give or take |tolerance| (zero size when none is).
+  ScreenRect ColourBounds(const ScreenRect& area, uint32_t colour, int tolerance) const;
   // The horizontal runs of |colour| at least |min_length| pixels long in
   // the area (an underline, a border), top to bottom, left to right; each
   // one pixel high.
   std::vector<ScreenRect> ColourRuns(const ScreenRect& area, uint32_t colour,
                                      int min_length) const;
-  // The PRIMARY selection as UTF-8 ("" when nobody holds one).
-  std::string PrimarySelection() const;
+  // Another program's window: a plain |colour| top-level titled |title|
+  // at |area| (asked for by the user, so a window manager keeps the
+  // place), shown until this connection closes.
+  XWindow ShowPlainWindow(const ScreenRect& area, uint32_t colour, const std::string& title);
 
  private:
-  // The area's pixels row by row as 0xRRGGBB (empty when unreadable).
-  std::vector<uint32_t> Capture(const ScreenRect& area) const;
   XWindow FindBelow(XWindow window, int depth, const std::string& title,
                     const std::string& window_class) const;
   _XDisplay* display_ = nullptr;
