@@ -96,11 +96,25 @@ TEST_F(LauncherInstancesTest, AHungLauncherIsEndedAndTheNextStartRuns) {
 TEST_F(LauncherInstancesTest, AClosedStandardErrorDoesNotEndTheLauncher) {
   auto launcher = Start("closed", {}, /*closed_stderr=*/true);
   // Past many log lines: the update request comes after the instance and
-  // configuration checks, each of which logs.
-  WaitFor([&] { return server_.CountRequests(kUpdatePath) >= 1 || !launcher->Running(); }, 30000);
-  WaitFor([&] { return !launcher->Running(); }, 2000);
-  if (!launcher->Running()) EXPECT_EQ(launcher->Wait(0), 0);
-  EXPECT_GE(server_.CountRequests(kUpdatePath), 1u);
+  // configuration checks, each of which logs; the log file shows the rest.
+  ASSERT_TRUE(WaitFor([&] {
+    return server_.CountRequests(kUpdatePath) >= 1 || !launcher->Running();
+  }, 30000)) << "no update request";
+  ASSERT_GE(server_.CountRequests(kUpdatePath), 1u) << "exit code " << launcher->Wait(0);
+  const bool windowed = getenv("DISPLAY") != nullptr;
+  const std::string goal = windowed ? "main window shown" : kPassedChecks;
+  const std::string log = Install("DovuVuzi_log01.txt");
+  ASSERT_TRUE(WaitFor([&] {
+    return jrn::test::ReadFileBytes(log).find(goal) != std::string::npos || !launcher->Running();
+  }, 60000));
+  EXPECT_NE(jrn::test::ReadFileBytes(log).find(goal), std::string::npos)
+      << jrn::test::ReadFileBytes(log);
+  if (windowed) {
+    // Still there with its window, and it leaves as asked.
+    ASSERT_TRUE(launcher->Running()) << "exit code " << launcher->Wait(0);
+    EXPECT_TRUE(PostExit());
+  }
+  EXPECT_EQ(launcher->Wait(30000), 0) << jrn::test::ReadFileBytes(log);
 }
 
 }  // namespace
