@@ -94,6 +94,9 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
     TerminateStrayInstance();
     if (!CheckSingleInstance(command_line)) return 0;
     if (!CheckConfigFiles()) return 0;
+    // Its request is on its way while the engine starts; the answer is
+    // still awaited, and acted on, where it always was.
+    BeginUpdateCheck();
   }
 
   // The engine starts before the network checks and works beside them: its

@@ -113,31 +113,63 @@ WorkerSlot& Worker() {
 
 }  // namespace
 
-bool CheckForUpdate() {
+namespace {
+
+// The check begun ahead of its caller, until CheckForUpdate takes it.
+std::shared_ptr<BoundedCheck>& Begun() {
+  static std::shared_ptr<BoundedCheck> begun;
+  return begun;
+}
+
+std::shared_ptr<BoundedCheck> StartBoundedCheck() {
   WaitForUpdateCheck(-1);  // one check at a time: the agent's fields are shared
   CUpdateAgent::ParseArgs(BuildUpdateArguments());
+  auto check = std::make_shared<BoundedCheck>();
+  std::lock_guard<std::mutex> hold(WorkerLock());
+  Worker().check = check;
+  Worker().thread = std::thread([check] {
+    const bool update = CUpdateAgent::CheckIDCUpdate();
+    bool late = false;
+    {
+      std::lock_guard<std::mutex> answer(check->lock);
+      check->answered = true;
+      check->update = update;
+      late = check->caller_left;
+      check->answered_cv.notify_all();
+    }
+    if (late) OnLateAnswer(update);
+  });
+  return check;
+}
+
+}  // namespace
+
+void BeginUpdateCheck() {
+  if (!network_deadline::ForThisThread()) return;
+  std::shared_ptr<BoundedCheck> check = StartBoundedCheck();
+  std::lock_guard<std::mutex> hold(WorkerLock());
+  Begun() = std::move(check);
+}
+
+bool CheckForUpdate() {
   const std::optional<network_deadline::Clock::time_point> deadline =
       network_deadline::ForThisThread();
-  if (!deadline) return CUpdateAgent::CheckIDCUpdate();
-
-  auto check = std::make_shared<BoundedCheck>();
+  std::shared_ptr<BoundedCheck> check;
   {
     std::lock_guard<std::mutex> hold(WorkerLock());
-    Worker().check = check;
-    Worker().thread = std::thread([check] {
-      const bool update = CUpdateAgent::CheckIDCUpdate();
-      bool late = false;
-      {
-        std::lock_guard<std::mutex> answer(check->lock);
-        check->answered = true;
-        check->update = update;
-        late = check->caller_left;
-        check->answered_cv.notify_all();
-      }
-      if (late) OnLateAnswer(update);
-    });
+    check = std::exchange(Begun(), nullptr);
   }
+  if (!check && !deadline) {
+    WaitForUpdateCheck(-1);
+    CUpdateAgent::ParseArgs(BuildUpdateArguments());
+    return CUpdateAgent::CheckIDCUpdate();
+  }
+  if (!check) check = StartBoundedCheck();
   std::unique_lock<std::mutex> hold(check->lock);
+  if (!deadline) {
+    check->answered_cv.wait(hold, [&] { return check->answered; });
+    return check->update;
+  }
   if (!check->answered_cv.wait_until(hold, *deadline, [&] { return check->answered; })) {
     check->caller_left = true;
     LOG(INFO) << "CheckForUpdate: no answer before the start-up deadline, it goes on in the "
@@ -212,7 +244,9 @@ bool StartUpdater() {
   std::string folder = Utf8(GetModuleDirW());
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   jrn::platform::PROCESS_INFORMATION info;
-  if (!jrn::platform::SpawnProcess(argv, folder, false, &info)) {
+  // The updater replaces the launcher's files after it has gone: nothing
+  // that ends the launcher's group or terminal may end the updater.
+  if (!jrn::platform::SpawnProcess(argv, folder, false, &info, /*own_session=*/true)) {
     LOG_LASTERROR(INFO) << "Start Update.exe failed";
     return false;
   }

@@ -19,6 +19,10 @@ constexpr char16_t kUpdaterProgram[] = u"Update";  // "Update.exe" elsewhere
 // counts as "no update for now" when it has not answered by then; the
 // worker goes on, and a newer build it finds later is a late update.
 bool CheckForUpdate();
+// Sends the check's request now, on a thread with a network deadline, so
+// that other start-up work overlaps its wait; the next CheckForUpdate
+// waits for this check instead of starting one. No-op without a deadline.
+void BeginUpdateCheck();
 // |on_update| runs once when a late update is found: on the check's worker,
 // or at once when it was found already. Null stops further calls; it
 // returns only after a call in progress has. Any thread.

@@ -20,9 +20,12 @@ struct PROCESS_INFORMATION {
 // Without |inherit_handles| the child gets only standard input, output and
 // error. False with errno set when the program could not be started (the
 // exec failure of a missing or non-executable file is reported here too).
+// With |own_session| the child leads a session of its own, so that what
+// ends the caller's process group or terminal (a hang-up, a kill of the
+// group) does not end it: for programs that must outlive the caller.
 bool SpawnProcess(const std::vector<std::string>& argv,
                   const std::string& working_dir, bool inherit_handles,
-                  PROCESS_INFORMATION* info);
+                  PROCESS_INFORMATION* info, bool own_session = false);
 
 // Waits up to |timeout_ms| (-1: forever) for a child of this process.
 // Its exit code, 128 + signal when killed, or -1 on time-out or error.

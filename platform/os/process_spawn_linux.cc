@@ -15,7 +15,7 @@ namespace jrn::platform {
 
 bool SpawnProcess(const std::vector<std::string>& argv,
                   const std::string& working_dir, bool inherit_handles,
-                  PROCESS_INFORMATION* info) {
+                  PROCESS_INFORMATION* info, bool own_session) {
   if (argv.empty() || argv[0].empty()) {
     errno = ENOENT;
     return false;
@@ -46,7 +46,9 @@ bool SpawnProcess(const std::vector<std::string>& argv,
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (own_session) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);

@@ -2,6 +2,7 @@
 // per line, to the file named by JRN_UPDATE_RECORD:
 //   cwd=<folder>
 //   arg0=<program> ... argN=<switch>
+//   own_session=1 (0 when it shares the launcher's session)
 // With JRN_UPDATE_SEND_EXIT=1 it then posts the "-quitmsgid:" message to
 // the launcher's main window (by its window class) and records
 //   exit_posted=1 (or 0 when no launcher window listens).
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     if (arg.rfind("-quitmsgid:", 0) == 0)
       quit_message = static_cast<unsigned>(strtoul(arg.c_str() + 11, nullptr, 10));
   }
+  text += std::string("own_session=") + (getsid(0) == getpid() ? "1" : "0") + "\n";
   const char* send_exit = getenv("JRN_UPDATE_SEND_EXIT");
   if (send_exit && std::string(send_exit) == "1" && quit_message) {
     bool posted = jrn::kit::PostMessageToClass(kMainWindowClass, quit_message, 0, 0);

@@ -105,10 +105,11 @@ TEST_F(LauncherLateAnswersTest, ALateUpdateHandsOverToTheUpdaterOnceTheWindowIsU
        {"cwd=" + folder, "arg0=" + Install("Update"), std::string("arg1=-hwnd:0"),
         std::string("arg2=-channel:e2e"), std::string("arg3=-ver:1.0.0.1"),
         std::string("arg4=-exename:DovuVuzi"), std::string("arg5=-quitmsgid:2135"),
-        std::string("arg7=-prod:") + kNeutralTitle, std::string("exit_posted=1")})
+        std::string("arg7=-prod:") + kNeutralTitle, std::string("own_session=1"),
+        std::string("exit_posted=1")})
     EXPECT_TRUE(Contains("\n" + record, "\n" + line + "\n")) << line << "\n" << record;
   EXPECT_TRUE(Contains(record, "\narg6=-url:")) << record;
-  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 10) << "started more than once\n"
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 11) << "started more than once\n"
                                                                  << record;
 }
 

@@ -80,6 +80,8 @@ TEST_F(UpdaterLaunchTest, StartsTheUpdaterInTheLaunchersFolderWithItsSwitches) {
                           "arg5=-quitmsgid:2135",
                           "arg6=-url:https://www.platform.test/",
                           "arg7=-prod:租号玩家",
+                          // Out of the launcher's group and terminal.
+                          "own_session=1",
                       }));
   EXPECT_TRUE(LogCapture::Get().Contains("Start Update.exe, path=\"" + folder_ +
                                          "/Update\" -hwnd:0 -channel:nb01 -ver:"));
@@ -95,7 +97,7 @@ TEST_F(UpdaterLaunchTest, AValueWithBlanksAndQuotesStaysOneArgument) {
   Install("channel=nb01\nupdate=x -url:http://evil.test \"-prod:y\"\n");
   ASSERT_TRUE(StartUpdater());
   std::vector<std::string> record = Record();
-  ASSERT_EQ(record.size(), 9u);
+  ASSERT_EQ(record.size(), 10u);
   EXPECT_EQ(record[3], "arg2=-channel:x -url:http://evil.test \"-prod:y\"");
   EXPECT_EQ(record[7], "arg6=-url:https://www.platform.test/");
 }
