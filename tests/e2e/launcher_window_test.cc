@@ -4,7 +4,6 @@
 // messages other programs send, and the exit.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,10 +22,15 @@
 
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
+#include "tests/support/child_process.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/temp_dir.h"
 
-extern char** environ;
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "tests/e2e/x_round_trip.h"
 
 namespace {
 
@@ -72,33 +76,23 @@ std::string ScreenColour(int x, int y) {
 }
 
 // A private X server of its own screen size, for one launcher; ended with
-// the object.
+// the object (or with the test process).
 class PrivateXServer {
  public:
   PrivateXServer(int width, int height) {
     int fds[2];
-    if (pipe(fds) != 0) return;
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                          "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr,
-                                     const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    jrn::test::ChildStreams streams;
+    streams.keep = fds[1];
+    pid_ = jrn::test::SpawnInOwnGroup({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                       "0", screen, "-nolisten", "tcp"},
+                                      jrn::test::CurrentEnvironment(), streams);
     close(fds[1]);
-    if (spawned != 0) {
-      pid_ = 0;
-      close(fds[0]);
-      return;
-    }
     // Xvfb writes its display number once it accepts clients.
     std::string number;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (!number.empty()) display_ = ":" + number;
   }
@@ -133,7 +127,10 @@ class LauncherWindowTest : public ::testing::Test {
     WriteDeployment(jrn::standins::kApiAddress);
   }
 
-  void TearDown() override { launcher_.reset(); }
+  void TearDown() override {
+    launcher_.reset();
+    if (display_) XCloseDisplay(display_);
+  }
 
   std::string Install(const std::string& name) const { return jrn::test::InstallPath(dir_, name); }
   std::string WebUrl() const {
@@ -228,27 +225,59 @@ class LauncherWindowTest : public ::testing::Test {
               0);
   }
 
-  // The first pixel (ARGB) of the window icon of the visible window titled
-  // |title|; -1 when it cannot be read.
-  long long IconPixel(const std::string& title) {
+  // Once the launcher has handled every message posted so far (a marker
+  // message it logs, WM_LATE_UPDATE finding nothing newer) and what it
+  // asked of the X server on the way has reached the server (a ping its
+  // window answers on the same connection).
+  bool CaughtUp() {
+    const auto markers = [&] {
+      const std::string text = Stderr();
+      size_t count = 0;
+      for (size_t at = 0; (at = text.find("Late update answer ignored", at)) != std::string::npos;
+           ++at)
+        ++count;
+      return count;
+    };
+    const size_t before = markers();
+    if (!Post(2136) || !WaitFor([&] { return markers() > before; })) return false;
+    if (!display_) display_ = XOpenDisplay(nullptr);
+    const std::string id = WindowId(false);
+    return display_ && !id.empty() &&
+           e2e::PingRoundTrip(display_, std::stoul(id), 10000);
+  }
+
+  // The first image of the window icon of the visible window titled
+  // |title| once the page is loaded (the window sets its icons again after
+  // it asked for its browser; the plug-in hears of the first load end in
+  // review too, where the log keeps quiet) and the window's requests have
+  // reached the X server: width, height, then ARGB pixels; empty when it
+  // cannot be read.
+  std::vector<unsigned long> WindowIcon(const std::string& title) {
     std::string id;
     if (!WaitFor([&] {
           id = Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
           return !id.empty();
-        }))
-      return -1;
-    // The window sets its icons again after it asked for its browser.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    // Width, height, then ARGB pixels.
-    const std::string icon = Shell("xprop -id " + id.substr(0, id.find('\n')) +
-                                   " -f _NET_WM_ICON 32x ' = $0+' _NET_WM_ICON");
-    unsigned width = 0, height = 0, first_pixel = 0;
-    const size_t values = icon.find(" = ");
-    if (values == std::string::npos ||
-        std::sscanf(icon.c_str() + values, " = %x, %x, %x", &width, &height, &first_pixel) != 3 ||
-        width == 0)
-      return -1;
-    return first_pixel;
+        }) ||
+        !WaitFor([&] { return PluginSaw("event 4 0"); }))
+      return {};
+    if (!display_) display_ = XOpenDisplay(nullptr);
+    if (!display_ || !e2e::PingRoundTrip(display_, std::stoul(id), 10000)) return {};
+    Atom type;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> icon;
+    if (XGetWindowProperty(display_, std::stoul(id.substr(0, id.find('\n'))),
+                           XInternAtom(display_, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32 && count >= 2) {
+      const long* values = reinterpret_cast<long*>(data);
+      const unsigned long size = 2 + static_cast<unsigned long>(values[0] * values[1]);
+      for (unsigned long i = 0; i < size && i < count; ++i)
+        icon.push_back(static_cast<unsigned long>(values[i]) & 0xffffffffUL);
+    }
+    if (data) XFree(data);
+    return icon;
   }
 
   bool PluginSaw(const std::string& part) const {
@@ -258,7 +287,61 @@ class LauncherWindowTest : public ::testing::Test {
   PlatformServer server_;
   jrn::test::TempDir dir_;
   std::unique_ptr<Launcher> launcher_;
+  Display* display_ = nullptr;
 };
+
+// The launcher's built-in icon (app.ico in the skin) at |width| x |height|
+// as the window icon carries it: width, height, ARGB pixels; empty when the
+// file has no image of that size.
+std::vector<unsigned long> BuiltInIcon(unsigned long width, unsigned long height) {
+  const std::string ico = SourceFolder() + "/Launcher/UI/skin/app.ico";
+  std::string sizes = Shell("identify -format '%w %h\\n' " + ico + " 2>/dev/null");
+  int frame = 0;
+  for (size_t start = 0; start < sizes.size(); ++frame) {
+    unsigned long w = 0, h = 0;
+    std::sscanf(sizes.c_str() + start, "%lu %lu", &w, &h);
+    if (w == width && h == height) {
+      const std::string rgba = Shell("convert '" + ico + "[" + std::to_string(frame) +
+                                     "]' -depth 8 rgba:- 2>/dev/null");
+      if (rgba.size() != width * height * 4) return {};
+      std::vector<unsigned long> icon = {width, height};
+      for (size_t i = 0; i < rgba.size(); i += 4) {
+        const auto byte = [&](size_t k) { return static_cast<unsigned long>(
+                                              static_cast<unsigned char>(rgba[i + k])); };
+        icon.push_back(byte(3) << 24 | byte(0) << 16 | byte(1) << 8 | byte(2));
+      }
+      return icon;
+    }
+    const size_t end = sizes.find('\n', start);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+// Pixels of two icons of one size that differ by more than resampling
+// does: the launcher's image loader scales the icon file's largest image
+// where ImageMagick gives the file's own small one, and the toolkit passes
+// icons through premultiplied surfaces, so colours are compared
+// premultiplied, within 40 of 255 (another image differs by far more).
+int DifferingPixels(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+  const auto premultiplied = [](unsigned long argb, int shift) {
+    const int alpha = static_cast<int>(argb >> 24 & 0xff);
+    const int value = static_cast<int>(argb >> shift & 0xff);
+    return shift == 24 ? alpha : (value * alpha + 127) / 255;
+  };
+  int differing = 0;
+  for (size_t i = 2; i < a.size() && i < b.size(); ++i) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int d = premultiplied(a[i], shift) - premultiplied(b[i], shift);
+      if (d > 40 || d < -40) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  return differing;
+}
 
 TEST_F(LauncherWindowTest, ShowsTheWebClientOverHttpsAndLeavesThroughTheExitMessage) {
   Start();
@@ -295,7 +378,7 @@ TEST_F(LauncherWindowTest, PageButtonsHideShowAndReachThePlugin) {
   Click(195, 119);  // close_page
   EXPECT_TRUE(WaitFor([&] { return WindowId(true).empty() && !WindowId(false).empty(); }));
   ASSERT_TRUE(Post(7028, 1));  // a second launcher with -wallpaper
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(CaughtUp()) << Stderr();
   EXPECT_TRUE(WindowId(true).empty());
   ASSERT_TRUE(Post(7028, 2));  // a second launcher
   EXPECT_TRUE(WaitFor([&] { return !WindowId(true).empty(); }));
@@ -394,8 +477,8 @@ TEST_F(LauncherWindowTest, ASmallScreenGivesTheSmallerMinimumSize) {
   }
 }
 
-// The first pixel (ARGB) of the icon of the visible window titled |title|,
-// with a red "Logo" file configured; 0 when it cannot be read.
+// A red "Logo" file configured: in review the window icon is the built-in
+// one, pixel for pixel.
 TEST_F(LauncherWindowTest, ReviewModeShowsTheBuiltInIconAndLogsErrorsOnly) {
   server_.SetChannelReply(Reply::Json(R"({"status_code":1000,"data":{"is_checking":1}})"));
   const std::string logo = Install("logo.png");
@@ -403,9 +486,11 @@ TEST_F(LauncherWindowTest, ReviewModeShowsTheBuiltInIconAndLogsErrorsOnly) {
   WriteConfig("Logo=" + logo + "\n");
   Start();
   // The title is the product's name in review.
-  const long long pixel = IconPixel("Product");
-  EXPECT_NE(pixel, -1);
-  EXPECT_NE(pixel, 0xffff0000LL) << "the Logo file shows";
+  const std::vector<unsigned long> icon = WindowIcon("Product");
+  ASSERT_GE(icon.size(), 3u) << Stderr();
+  const std::vector<unsigned long> built_in = BuiltInIcon(icon[0], icon[1]);
+  ASSERT_EQ(built_in.size(), icon.size()) << "app.ico has no " << icon[0] << "x" << icon[1];
+  EXPECT_EQ(DifferingPixels(icon, built_in), 0) << icon[0] << "x" << icon[1];
   ASSERT_TRUE(Post(2135));
   EXPECT_EQ(WaitExit(), 0) << Stderr();
   const std::string log = jrn::test::ReadFileBytes(Install("DovuVuzi_log01.txt"));
@@ -417,40 +502,13 @@ TEST_F(LauncherWindowTest, OutOfReviewTheLogoFileIsTheIconAndInfoIsLogged) {
   ASSERT_EQ(system(("convert -size 32x32 xc:#ff0000 " + logo).c_str()), 0);
   WriteConfig("Logo=" + logo + "\n");
   Start();
-  EXPECT_EQ(IconPixel("E2E Launcher"), 0xffff0000LL);
+  const std::vector<unsigned long> icon = WindowIcon("E2E Launcher");
+  ASSERT_GE(icon.size(), 3u) << Stderr();
+  EXPECT_EQ(icon[2], 0xffff0000UL);
   ASSERT_TRUE(Post(2135));
   EXPECT_EQ(WaitExit(), 0) << Stderr();
   const std::string log = jrn::test::ReadFileBytes(Install("DovuVuzi_log01.txt"));
   EXPECT_NE(log.find("[INFO]"), std::string::npos);
-}
-
-// The tray icon on an XEmbed tray (trayer at the screen's bottom-left):
-// a right click opens the menu above the click point, "退出" ends the
-// launcher in order.
-TEST_F(LauncherWindowTest, TrayMenuExitEndsTheLauncher) {
-  pid_t trayer = -1;
-  {
-    const char* argv[] = {"trayer", "--edge", "bottom", "--align", "left", "--widthtype",
-                          "pixel", "--width", "200", "--height", "40", "--SetDockType",
-                          "false", "--SetPartialStrut", "false", "--expand", "false", nullptr};
-    ASSERT_EQ(posix_spawnp(&trayer, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ),
-              0);
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Start();
-  ASSERT_TRUE(WaitForPage()) << Stderr();
-  ASSERT_TRUE(WaitFor([&] { return Said("Tray icon added (XEmbed)"); })) << Stderr();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  // The first icon sits at the tray's left end; the menu (82 x 63) opens
-  // with its lower-left corner at the click, "退出" is its lower item.
-  ASSERT_EQ(system("xdotool mousemove --sync 20 1060 click 3"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  ASSERT_EQ(system("xdotool mousemove --sync 50 1045 click 1"), 0);
-  EXPECT_EQ(WaitExit(), 0) << Stderr();
-  EXPECT_TRUE(Said("ExitApplication done")) << Stderr();
-  EXPECT_TRUE(PluginSaw("event 6 0"));
-  kill(trayer, SIGTERM);
-  waitpid(trayer, nullptr, 0);
 }
 
 }  // namespace

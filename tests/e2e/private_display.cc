@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "tests/support/child_process.h"
@@ -116,12 +118,16 @@ bool PrivateDisplay::StartWindowManager(const std::string& folder, WindowManager
     argv.insert(argv.end(), {"--config-file", config});
   }
   // The stock configuration is the system's: the home holds none.
+  const std::string log = folder + "/openbox.log";
+  jrn::test::ChildStreams streams;
+  streams.err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   manager_ = jrn::test::SpawnInOwnGroup(
       argv,
       jrn::test::CurrentEnvironment({"DISPLAY=" + name_, "HOME=" + folder,
                                      "XDG_CONFIG_HOME=" + folder + "/config",
                                      "XDG_CACHE_HOME=" + folder + "/cache"}),
-      {});
+      streams);
+  if (streams.err >= 0) close(streams.err);
   const auto end = Clock::now() + std::chrono::milliseconds(kStartLimitMs);
   while (manager_ > 0 && Clock::now() < end) {
     if (ManagerAnnounced(name_)) return true;
@@ -131,7 +137,9 @@ bool PrivateDisplay::StartWindowManager(const std::string& folder, WindowManager
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  error_ = "openbox did not start (scripts/install-deps.sh installs it)";
+  std::ifstream said(log);
+  error_ = "openbox did not start (scripts/install-deps.sh installs it): " +
+           std::string(std::istreambuf_iterator<char>(said), {});
   return false;
 }
 

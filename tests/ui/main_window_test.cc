@@ -689,7 +689,9 @@ TEST_F(MainWindowTest, FloodingAndMalformedPluginRepliesAreDroppedWithoutBlockin
     OnWindow([&] {
       dlg()->OnHandleVivOdorMsgReply(1003, marker.data(), static_cast<int32_t>(marker.size()));
     });
-    ASSERT_TRUE(WaitFor([&] { return PluginSaw(R"(["[\"after bad reply\"]"])"); }));
+    // Behind the flood's page notices, which take their time on a busy
+    // machine: the bound only ends a test whose marker never comes.
+    ASSERT_TRUE(WaitFor([&] { return PluginSaw(R"(["[\"after bad reply\"]"])"); }, 120000));
     EXPECT_FALSE(log().Contains("Notify JS, business=x "));
     EXPECT_EQ(CountLines(PluginRecord(), "echo_seen"), 0u);
     Exit();
