@@ -5,13 +5,14 @@
 #         browser, ui, e2e) are left out by default to keep CI within its
 #         time, and crash too: its victims fault on purpose, deep inside
 #         what the sanitizers' own signal and stack handling expects
-#         (JRN_ASAN_LABELS='' runs every label)
+#         (JRN_ASAN_LABELS='' runs every label); then the use-after-close
+#         cases of the ui and browser labels (asan-close runs only those)
 #   tsan  the thread-heavy tests under ThreadSanitizer in build-tsan: base
 #         timers, callbacks, buffer queue and logging; the plug-in host, its
 #         workers, completion port and call gate; the kit's task loop and
 #         class sockets; the crash handler's dump paths; the loopback
 #         proxy (admission, floods, upgrades)
-#   scripts/ci-sanitizers.sh [asan|tsan|all] [ctest args...]
+#   scripts/ci-sanitizers.sh [asan|asan-close|tsan|all] [ctest args...]
 # A sanitizer report fails its test, so it fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,10 +35,13 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$root/scripts/tsan-suppressions.txt"
 
 status=0
+configure_asan() {
+  cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJRN_SANITIZE=address \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DJRN_BUILD_BENCHES=OFF >/dev/null
+}
 run_asan() {
   local build=$root/build-asan t0=$SECONDS
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJRN_SANITIZE=address \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DJRN_BUILD_BENCHES=OFF >/dev/null
+  configure_asan
   local labels=${JRN_ASAN_LABELS-base|settings|network|plugin|update|kit|fuzz}
   local select=() targets=()
   if [ -n "$labels" ]; then
@@ -54,6 +58,35 @@ run_asan() {
   t0=$SECONDS
   (cd "$build" && ctest --output-on-failure -j "$jobs" "${select[@]}" "$@") || status=1
   echo "== asan suite: $((SECONDS - t0)) s"
+  # With every label, the close cases have just run among them.
+  [ -n "$labels" ] && run_asan_close "$@"
+  return 0
+}
+
+# Windows, browsers and web processes closed while work for them is still
+# on its way: these pass only if nothing touches what the close freed, which
+# only the sanitizer sees. WebKit's labels are otherwise left out.
+asan_close_programs=(browser_rules_test browser_webkit_test osr_webkit_test web_process_kill_test
+                     custom_service_window_test main_window_test)
+asan_close_cases=(
+  'BrowserRulesTest\.(CloseBrowserWaitsUntilGoneThenTheIdentifierIsUnknown|AnEngineThatNeverAnswersCannotHangTheClose|AllBrowsersClosedGoesOnceToTheFirstDelegateAfterTheLast)'
+  'BrowserWebKitTest\.(CloseBrowserWaitsWhileTheLoopTurnsAndAllClosedComesOnce|APageThatHangsOnUnloadCannotHangTheClose|APageNavigatingInALoopLeavesTheWindowResponsiveAndClosable)'
+  'OsrWebKitTest\.ZeroHugeAndStormingSizesAndPaintsAfterCloseAreHarmless'
+  'WebProcessKillTest\.(KilledWhileClosingTheCloseStillEnds|RepliesToADeadPageAreDroppedAndTheReloadedPageAnswers)'
+  'CustomServiceWindowTest\.(CloseButtonClosesBrowserAndWindowAndTellsTheOwnerOnce|AltF4ClosesBrowserAndWindowAndTellsTheOwner|ThousandClosesCloseOnceAndTellTheOwnerOnce|LauncherExitClosesTheChatWithoutTellingTheOwner|CloseWhileTheBrowserIsBeingMadeStillClosesIt)'
+  'MainWindowTest\.(ExitRunsItsStepsInOrderAndEndsTheLoop|CustomerServiceOpensOnTheDefaultOrTheGivenAddressAndClosesAtExit)'
+)
+run_asan_close() {
+  local build=$root/build-asan t0=$SECONDS
+  # The main window's tests load the sample plug-in; every browser loads
+  # the web-process extension.
+  cmake --build "$build" -j "$jobs" --target "${asan_close_programs[@]}" vornui_sample \
+    jrn_engine_extension
+  local cases
+  cases="^($(IFS='|'; echo "${asan_close_cases[*]}"))\$"
+  (cd "$build" && ctest --output-on-failure -j "$jobs" -L '^(ui|browser)$' -R "$cases" "$@") ||
+    status=1
+  echo "== asan close cases: $((SECONDS - t0)) s"
 }
 
 tsan_programs=(base_plumbing_test base_logging_test plugin_host_test kit_window_test crash_dump_test
@@ -73,8 +106,9 @@ run_tsan() {
 
 case $which in
   asan) run_asan "$@" ;;
+  asan-close) configure_asan; run_asan_close "$@" ;;
   tsan) run_tsan "$@" ;;
   all) run_asan "$@"; run_tsan "$@" ;;
-  *) echo "usage: $0 [asan|tsan|all] [ctest args...]" >&2; exit 2 ;;
+  *) echo "usage: $0 [asan|asan-close|tsan|all] [ctest args...]" >&2; exit 2 ;;
 esac
 exit $status
