@@ -26,7 +26,9 @@ class GlAreaGtk : public GlArea {
   GlAreaGtk(GtkWidget* container, Delegate* delegate) : delegate_(delegate) {
     area_ = gtk_gl_area_new();
     g_object_ref_sink(area_);
-    gtk_gl_area_set_has_alpha(GTK_GL_AREA(area_), TRUE);
+    // Opaque: GTK then copies each frame straight into the window; with
+    // alpha it reads the frame back and blends it in software.
+    gtk_gl_area_set_has_alpha(GTK_GL_AREA(area_), FALSE);
     gtk_gl_area_set_auto_render(GTK_GL_AREA(area_), FALSE);
     gtk_widget_set_can_focus(area_, TRUE);
     gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -52,18 +54,28 @@ class GlAreaGtk : public GlArea {
     g_signal_connect(im_, "commit", G_CALLBACK(OnImCommit), this);
     g_signal_connect(im_, "preedit-start", G_CALLBACK(OnPreedit), this);
     g_signal_connect(im_, "preedit-end", G_CALLBACK(OnPreeditEnd), this);
-    gtk_container_add(GTK_CONTAINER(container), area_);
+    // An X window of its own: GTK paints a window holding an OpenGL area
+    // through OpenGL and, without buffer age (Mesa's software GLX), all of
+    // it each frame, the skin read back from X included.
+    holder_ = gtk_event_box_new();
+    g_object_ref_sink(holder_);
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(holder_), TRUE);
+    g_signal_connect_after(holder_, "realize", G_CALLBACK(OnHolderRealize), nullptr);
+    gtk_container_add(GTK_CONTAINER(holder_), area_);
+    gtk_container_add(GTK_CONTAINER(container), holder_);
     gtk_widget_show(area_);
+    gtk_widget_show(holder_);
   }
 
   ~GlAreaGtk() override {
     // Unrealizing (when the area leaves its container) still tells the
     // delegate, so that it frees its objects while the context exists.
-    if (GtkWidget* parent = gtk_widget_get_parent(area_)) {
-      gtk_container_remove(GTK_CONTAINER(parent), area_);
+    if (GtkWidget* parent = gtk_widget_get_parent(holder_)) {
+      gtk_container_remove(GTK_CONTAINER(parent), holder_);
     }
     g_signal_handlers_disconnect_by_data(area_, this);
-    gtk_widget_destroy(area_);
+    gtk_widget_destroy(holder_);
+    g_object_unref(holder_);
     g_object_unref(area_);
     g_signal_handlers_disconnect_by_data(im_, this);
     gtk_im_context_set_client_window(im_, nullptr);
@@ -82,7 +94,7 @@ class GlAreaGtk : public GlArea {
     gtk_gl_area_queue_render(GTK_GL_AREA(area_));
     if (GdkWindow* w = gtk_widget_get_window(area_)) gdk_window_process_updates(w, TRUE);
   }
-  void SetVisible(bool visible) override { gtk_widget_set_visible(area_, visible); }
+  void SetVisible(bool visible) override { gtk_widget_set_visible(holder_, visible); }
   void GrabFocus() override { gtk_widget_grab_focus(area_); }
   bool HasFocus() const override { return gtk_widget_has_focus(area_); }
   void SetCapture(bool capture) override {
@@ -119,6 +131,9 @@ class GlAreaGtk : public GlArea {
   void* NativeWidget() const override { return area_; }
 
  private:
+  static void OnHolderRealize(GtkWidget* holder, gpointer) {
+    gdk_window_ensure_native(gtk_widget_get_window(holder));
+  }
   static void OnRealize(GtkWidget*, GlAreaGtk* self) {
     gtk_im_context_set_client_window(self->im_, gtk_widget_get_window(self->area_));
     if (!self->MakeCurrent()) return;
@@ -262,6 +277,7 @@ class GlAreaGtk : public GlArea {
   }
 
   Delegate* delegate_;
+  GtkWidget* holder_ = nullptr;  // the surface's own native window
   GtkWidget* area_ = nullptr;
   GtkIMContext* im_ = nullptr;
   bool realized_ = false;

@@ -1,7 +1,8 @@
 // Off-screen browsers on WebKitGTK: the view lives in a GtkOffscreenWindow
-// and is drawn in software into an image surface whenever the window
-// reports damage; input reaches it as synthesized GDK events. An open
-// drop-down list is drawn here (the engine would open a menu on screen).
+// that draws it into an image surface of ours; what the window reports
+// damaged is handed on from that surface. Input reaches the view as
+// synthesized GDK events. An open drop-down list is drawn here (the engine
+// would open a menu on screen).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -21,6 +22,8 @@ namespace {
 // owner would be refused anyway.
 constexpr int kMaxViewSide = 8192;
 constexpr int kPopupItemHeight = 20;
+// More pieces than this go as their bounding box: each is one upload.
+constexpr size_t kMaxDirtyRects = 8;
 
 class OffscreenView;
 std::map<WebKitWebView*, OffscreenView*>& Views() {
@@ -79,6 +82,10 @@ class OffscreenView : public OffscreenHost {
     g_signal_connect(view_, "destroy", G_CALLBACK(OnViewDestroy), this);
     g_signal_connect(view_, "show-option-menu", G_CALLBACK(OnShowOptionMenu), this);
     g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTarget), this);
+    g_signal_connect_after(window_, "realize", G_CALLBACK(OnWindowRealize), this);
+    if (gtk_widget_get_realized(window_)) OnWindowRealize(window_, this);
+    // The view draws its own background; nothing of the window's shows.
+    gtk_widget_set_app_paintable(window_, TRUE);
     WasResized();
   }
 
@@ -316,13 +323,43 @@ class OffscreenView : public OffscreenHost {
     Deliver(ev, KeyboardDevice());
   }
 
+  static void OnWindowRealize(GtkWidget* window, OffscreenView* self) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    if (!gdk_window || self->surface_hooked_) return;
+    self->surface_hooked_ = true;
+    g_signal_connect(gdk_window, "create-surface", G_CALLBACK(OnCreateSurface), nullptr);
+  }
+
+  // The window's pixels live in memory the renderer can upload from, so
+  // that a frame is never copied out of the window again.
+  static cairo_surface_t* OnCreateSurface(GdkWindow*, int width, int height, gpointer) {
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+  }
+
   static gboolean OnDamage(GtkWidget*, GdkEventExpose* event, OffscreenView* self) {
-    Rect r{event->area.x, event->area.y, event->area.width, event->area.height};
-    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
-    const int x1 = std::min(self->width_, r.x + r.width), y1 = std::min(self->height_, r.y + r.height);
-    if (x1 > x0 && y1 > y0) self->dirty_.push_back(Rect{x0, y0, x1 - x0, y1 - y0});
+    if (event->region) {
+      const int n = cairo_region_num_rectangles(event->region);
+      for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(event->region, i, &r);
+        self->AddDirty(Rect{r.x, r.y, r.width, r.height});
+      }
+    } else {
+      self->AddDirty(Rect{event->area.x, event->area.y, event->area.width, event->area.height});
+    }
     self->SchedulePaint();
     return FALSE;
+  }
+
+  void AddDirty(const Rect& r) {
+    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+    const int x1 = std::min(width_, r.x + r.width), y1 = std::min(height_, r.y + r.height);
+    if (x1 <= x0 || y1 <= y0) return;
+    dirty_.push_back(Rect{x0, y0, x1 - x0, y1 - y0});
+    if (dirty_.size() <= kMaxDirtyRects) return;
+    Rect bounds = dirty_[0];
+    for (const Rect& d : dirty_) bounds = Union(bounds, d);
+    dirty_.assign(1, bounds);
   }
 
   void SchedulePaint() {
@@ -340,24 +377,38 @@ class OffscreenView : public OffscreenHost {
 
   void PaintView() {
     if (!view_ || hidden_ || dirty_.empty()) return;
-    std::vector<Rect> dirty;
-    dirty.swap(dirty_);
-    // Many small pieces cost more than one upload of the whole.
-    if (dirty.size() > 8) dirty.assign(1, Rect{0, 0, width_, height_});
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-        cairo_image_surface_get_stride(surface) != width_ * 4) {
-      cairo_surface_destroy(surface);
+    // The window's own pixels, as its last redraw left them; none before
+    // its first redraw, whose damage paints again.
+    cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(window_));
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
       return;
     }
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(GTK_WIDGET(view_), cr);
-    cairo_destroy(cr);
+    const int w = cairo_image_surface_get_width(surface);
+    const int h = cairo_image_surface_get_height(surface);
+    if (cairo_image_surface_get_stride(surface) != w * 4) return;
+    std::vector<Rect> dirty;
+    dirty.swap(dirty_);
+    for (Rect& r : dirty) {
+      // A resize still on its way: the surface has the old size.
+      r.width = std::min(r.x + r.width, w) - r.x;
+      r.height = std::min(r.y + r.height, h) - r.y;
+    }
+    std::erase_if(dirty, [](const Rect& r) { return r.IsEmpty(); });
+    if (dirty.empty()) return;
     cairo_surface_flush(surface);
+    cairo_surface_reference(surface);
     // The handler may close the browser from inside OnPaint.
     auto handler = handler_;
-    handler->OnPaint(PET_VIEW, dirty, cairo_image_surface_get_data(surface), width_, height_);
+    handler->OnPaint(PET_VIEW, dirty, cairo_image_surface_get_data(surface), w, h);
     cairo_surface_destroy(surface);
+  }
+
+  static Rect Union(const Rect& a, const Rect& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width);
+    const int y1 = std::max(a.y + a.height, b.y + b.height);
+    return Rect{x0, y0, x1 - x0, y1 - y0};
   }
 
   static gboolean OnShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*,
@@ -454,6 +505,7 @@ class OffscreenView : public OffscreenHost {
   int width_ = 0;
   int height_ = 0;
   bool hidden_ = false;
+  bool surface_hooked_ = false;
   guint paint_idle_ = 0;
   std::vector<Rect> dirty_;
   guint deliver_idle_ = 0;

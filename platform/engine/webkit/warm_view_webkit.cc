@@ -48,8 +48,8 @@ WebKitWebView* NewBrowserView(WebKitWebContext* context) {
   }
   // Its own settings and content manager; only the process is shared, and
   // only with about:blank. Later browsers get processes of their own.
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "related-view", warm, nullptr));
+  // The context comes with the related view (WebKit refuses both).
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", warm, nullptr));
   state->warm_view = nullptr;
   g_object_set_data_full(G_OBJECT(view), kHandedOverKey, warm, &DestroyView);
   g_signal_connect(view, "load-changed", G_CALLBACK(OnFirstBrowserLoad), nullptr);
