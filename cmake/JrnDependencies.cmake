@@ -3,7 +3,14 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
-pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+pkg_check_modules(CRYPTOPP REQUIRED libcrypto++)
+# Crypto++ is linked statically: the launcher takes two hashes and a hex
+# encoder from it, and the shared library costs every process that loads it
+# about 3 MiB of relocated symbol tables and start-up work.
+find_library(CRYPTOPP_STATIC_LIBRARY NAMES libcrypto++.a HINTS ${CRYPTOPP_LIBRARY_DIRS} REQUIRED)
+add_library(jrn_cryptopp INTERFACE)
+target_include_directories(jrn_cryptopp SYSTEM INTERFACE ${CRYPTOPP_INCLUDE_DIRS})
+target_link_libraries(jrn_cryptopp INTERFACE ${CRYPTOPP_STATIC_LIBRARY})
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(WEBKIT_EXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)

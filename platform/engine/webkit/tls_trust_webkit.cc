@@ -329,12 +329,16 @@ bool TrustHostCertificate(const std::string& host_name, int port, const std::str
   GIOStream* tls = nullptr;
   if (connection) {
     GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port));
-    tls = g_tls_client_connection_new(G_IO_STREAM(connection), identity, &error);
+    // Only the extra CAs: a certificate the system trusts needs nothing
+    // here. Given at construction, so the system's store (several MiB of
+    // parsed certificates, kept for the process's life) is never loaded.
+    tls = G_IO_STREAM(g_initable_new(
+        g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), cancellable,
+        &error, "base-io-stream", connection, "server-identity", identity, "database", database,
+        nullptr));
     g_object_unref(identity);
   }
   if (tls) {
-    // Only the extra CAs: a certificate the system trusts needs nothing here.
-    g_tls_connection_set_database(G_TLS_CONNECTION(tls), database);
     if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), cancellable, &error)) {
       GTlsCertificate* peer = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls));
       refusal = peer ? RefusalOf(database, peer, host) : "no certificate";
