@@ -3,7 +3,9 @@
 //   load end:   the real launcher from an installation folder, spawn to its
 //               first main-frame load end of the demo web client over HTTPS
 //               through the stand-in; the bare view (bare_view.h), spawn to
-//               its load end of the same address on the same stand-in
+//               its load end of the same page on the same stand-in (the
+//               run fails when the two asked the web host for different
+//               paths: a "not found" loads faster than the page)
 //   blackholed: the launcher with every service (API hosts, HttpDNS, web
 //               client) on an address whose connections never complete,
 //               spawn to its main window being viewable
@@ -71,6 +73,7 @@ Memory MemoryOf(int pid) {
 
 struct LoadRun {
   double load_end_ms = 0;
+  std::string page_path;  // what the run asked the web host for first
   Memory memory;
   std::map<std::string, double> steps;  // step name -> ms after the spawn
 };
@@ -84,8 +87,9 @@ class Bench {
     server_.SetChannelReply(Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})"));
     server_.SetUpdateReply(Reply::Json(R"({"code":0,"data":{"version":"1.0.0.1"}})"));
     jrn::test::LayOutInstallation(dir_, "channel=bench\n");
-    url_ = "https://" + std::string(kWebHost) + ":" + std::to_string(server_.https_port()) +
-           "/index.html";
+    // The launcher adds "/?ver=..." to the web client's address: both sides
+    // load the site's root, the same page.
+    site_ = "https://" + std::string(kWebHost) + ":" + std::to_string(server_.https_port());
     return true;
   }
 
@@ -94,6 +98,7 @@ class Bench {
     const std::string runtime = FreshSession(tag, /*blackholed=*/false);
     const auto wall_spawn = std::chrono::system_clock::now();
     const auto start = Clock::now();
+    const size_t requests_before = server_.Requests().size();
     Launcher child({jrn::test::InstallPath(dir_, "DovuVuzi")}, Environment(runtime), Log(tag));
     if (!child.pid()) return std::nullopt;
     std::optional<LoadRun> result;
@@ -103,6 +108,7 @@ class Bench {
         loaded.load_end_ms = Ms(Clock::now() - start);
         std::this_thread::sleep_for(kSettle);
         loaded.memory = MemoryOf(child.pid());
+        loaded.page_path = PagePathSince(requests_before);
         const std::string log = child.Stderr();
         for (const auto& step : jrn::bench::StartUpSteps()) {
           if (auto at = jrn::bench::StepAfterSpawn(log, step.marker, wall_spawn))
@@ -144,8 +150,9 @@ class Bench {
     jrn::test::MakePrivateFolder(data);
     jrn::test::LaunchOptions options;
     options.pipe_stdout = true;
+    const size_t requests_before = server_.Requests().size();
     const auto start = Clock::now();
-    Launcher child({jrn::test::BuildFolder() + "/launcher_start_bench", "--bare-view", url_,
+    Launcher child({jrn::test::BuildFolder() + "/launcher_start_bench", "--bare-view", site_ + "/",
                     kWebHost, jrn::standins::kApiAddress,
                     fs::path(server_.ca_file()).parent_path() / "test-only-server.pem", data},
                    Environment(dir_.File("run-" + tag)), Log(tag), options);
@@ -163,6 +170,7 @@ class Bench {
       loaded.load_end_ms = Ms(Clock::now() - start);
       std::this_thread::sleep_for(kSettle);
       loaded.memory = MemoryOf(child.pid());
+      loaded.page_path = PagePathSince(requests_before);
       return loaded;  // the object's end kills its process group
     }
     std::fprintf(stderr, "bare view run %d never loaded: %s\n", run, child.Stderr().c_str());
@@ -181,6 +189,18 @@ class Bench {
  private:
   std::string Log(const std::string& tag) const { return dir_.File(tag + ".stderr"); }
 
+  // The path of the first request to the web host after |from|: the
+  // page both sides are timed on.
+  std::string PagePathSince(size_t from) const {
+    const std::vector<jrn::standins::RequestRecord> requests = server_.Requests();
+    for (size_t i = from; i < requests.size(); ++i) {
+      const auto host = requests[i].headers.find("host");
+      if (host != requests[i].headers.end() && host->second.rfind(kWebHost, 0) == 0)
+        return requests[i].path;
+    }
+    return "";
+  }
+
   std::vector<std::string> Environment(const std::string& runtime) const {
     jrn::test::MakePrivateFolder(runtime);
     return jrn::test::LauncherEnvironment(dir_, {}, /*with_display=*/true, runtime);
@@ -191,7 +211,7 @@ class Bench {
   std::string FreshSession(const std::string& tag, bool blackholed) {
     jrn::test::DeploymentOptions deployment;
     deployment.blackholed = blackholed;
-    deployment.client_url = url_;
+    deployment.client_url = site_;
     deployment.extra_pins = {
         {kWebHost, blackholed ? jrn::standins::kBlackholeAddress : jrn::standins::kApiAddress}};
     jrn::test::WriteDeployment(dir_, jrn::test::DeploymentIni(server_, deployment));
@@ -217,7 +237,7 @@ class Bench {
 
   PlatformServer server_;
   jrn::test::TempDir dir_;
-  std::string url_;
+  std::string site_;
   Display* display_ = nullptr;
   std::vector<double> healthy_exit_, black_exit_;
 };
@@ -285,6 +305,16 @@ int main(int argc, char** argv) {
       if (run.steps.count(step.name)) values.push_back(run.steps.at(step.name));
     PrintSeries("  " + step.name, values);
   }
+  // Timings of different pages compare nothing.
+  for (const auto* runs : {&bare, &launcher}) {
+    for (const LoadRun& run : bare.empty() ? std::vector<LoadRun>() : *runs) {
+      if (run.page_path == bare.front().page_path && !run.page_path.empty()) continue;
+      std::printf("not the same page: the bare view loaded \"%s\", a run \"%s\"\n",
+                  bare.front().page_path.c_str(), run.page_path.c_str());
+      ++failures;
+    }
+  }
+  if (!bare.empty()) std::printf("page loaded by both: %s\n", bare.front().page_path.c_str());
   if (!bare.empty() && !launcher.empty()) {
     std::printf("load end, launcher / bare: %.2f (goal <= 1.15)\n",
                 Median(loads(launcher)) / Median(loads(bare)));
