@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,7 +74,7 @@ Memory MemoryOf(int pid) {
 
 struct LoadRun {
   double load_end_ms = 0;
-  std::string page_path;  // what the run asked the web host for first
+  std::string page_paths;  // what the run asked the web host for
   Memory memory;
   std::map<std::string, double> steps;  // step name -> ms after the spawn
 };
@@ -108,7 +109,7 @@ class Bench {
         loaded.load_end_ms = Ms(Clock::now() - start);
         std::this_thread::sleep_for(kSettle);
         loaded.memory = MemoryOf(child.pid());
-        loaded.page_path = PagePathSince(requests_before);
+        loaded.page_paths = PagePathsSince(requests_before);
         const std::string log = child.Stderr();
         for (const auto& step : jrn::bench::StartUpSteps()) {
           if (auto at = jrn::bench::StepAfterSpawn(log, step.marker, wall_spawn))
@@ -170,7 +171,7 @@ class Bench {
       loaded.load_end_ms = Ms(Clock::now() - start);
       std::this_thread::sleep_for(kSettle);
       loaded.memory = MemoryOf(child.pid());
-      loaded.page_path = PagePathSince(requests_before);
+      loaded.page_paths = PagePathsSince(requests_before);
       return loaded;  // the object's end kills its process group
     }
     std::fprintf(stderr, "bare view run %d never loaded: %s\n", run, child.Stderr().c_str());
@@ -189,16 +190,22 @@ class Bench {
  private:
   std::string Log(const std::string& tag) const { return dir_.File(tag + ".stderr"); }
 
-  // The path of the first request to the web host after |from|: the
-  // page both sides are timed on.
-  std::string PagePathSince(size_t from) const {
+  // The documents a browser asked the web host for after request |from|
+  // (the launcher's probe and health checks take no HTML): the pages timed.
+  std::string PagePathsSince(size_t from) const {
     const std::vector<jrn::standins::RequestRecord> requests = server_.Requests();
+    std::set<std::string> paths;
     for (size_t i = from; i < requests.size(); ++i) {
-      const auto host = requests[i].headers.find("host");
-      if (host != requests[i].headers.end() && host->second.rfind(kWebHost, 0) == 0)
-        return requests[i].path;
+      const auto& headers = requests[i].headers;
+      const auto host = headers.find("host");
+      const auto accept = headers.find("accept");
+      if (host != headers.end() && host->second.rfind(kWebHost, 0) == 0 &&
+          accept != headers.end() && accept->second.find("text/html") != std::string::npos)
+        paths.insert(requests[i].path);
     }
-    return "";
+    std::string joined;
+    for (const std::string& path : paths) joined += (joined.empty() ? "" : " ") + path;
+    return joined;
   }
 
   std::vector<std::string> Environment(const std::string& runtime) const {
@@ -306,15 +313,18 @@ int main(int argc, char** argv) {
     PrintSeries("  " + step.name, values);
   }
   // Timings of different pages compare nothing.
+  int other_pages = 0;
   for (const auto* runs : {&bare, &launcher}) {
     for (const LoadRun& run : bare.empty() ? std::vector<LoadRun>() : *runs) {
-      if (run.page_path == bare.front().page_path && !run.page_path.empty()) continue;
-      std::printf("not the same page: the bare view loaded \"%s\", a run \"%s\"\n",
-                  bare.front().page_path.c_str(), run.page_path.c_str());
-      ++failures;
+      if (run.page_paths == bare.front().page_paths && !run.page_paths.empty()) continue;
+      std::printf("not the same page: the bare view asked for \"%s\", a run for \"%s\"\n",
+                  bare.front().page_paths.c_str(), run.page_paths.c_str());
+      ++other_pages;
     }
   }
-  if (!bare.empty()) std::printf("page loaded by both: %s\n", bare.front().page_path.c_str());
+  if (!bare.empty() && !other_pages)
+    std::printf("page loaded by both: %s\n", bare.front().page_paths.c_str());
+  failures += other_pages;
   if (!bare.empty() && !launcher.empty()) {
     std::printf("load end, launcher / bare: %.2f (goal <= 1.15)\n",
                 Median(loads(launcher)) / Median(loads(bare)));
