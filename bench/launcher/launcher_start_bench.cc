@@ -315,7 +315,8 @@ int main(int argc, char** argv) {
   // Timings of different pages compare nothing.
   int other_pages = 0;
   for (const auto* runs : {&bare, &launcher}) {
-    for (const LoadRun& run : bare.empty() ? std::vector<LoadRun>() : *runs) {
+    if (bare.empty()) break;
+    for (const LoadRun& run : *runs) {
       if (run.page_paths == bare.front().page_paths && !run.page_paths.empty()) continue;
       std::printf("not the same page: the bare view asked for \"%s\", a run for \"%s\"\n",
                   bare.front().page_paths.c_str(), run.page_paths.c_str());
