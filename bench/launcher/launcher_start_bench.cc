@@ -97,9 +97,9 @@ class Bench {
   std::optional<LoadRun> LauncherToLoadEnd(int run) {
     const std::string tag = "healthy" + std::to_string(run);
     const std::string runtime = FreshSession(tag, /*blackholed=*/false);
+    const size_t requests_before = server_.CountRequests("");
     const auto wall_spawn = std::chrono::system_clock::now();
     const auto start = Clock::now();
-    const size_t requests_before = server_.Requests().size();
     Launcher child({jrn::test::InstallPath(dir_, "DovuVuzi")}, Environment(runtime), Log(tag));
     if (!child.pid()) return std::nullopt;
     std::optional<LoadRun> result;
@@ -151,7 +151,7 @@ class Bench {
     jrn::test::MakePrivateFolder(data);
     jrn::test::LaunchOptions options;
     options.pipe_stdout = true;
-    const size_t requests_before = server_.Requests().size();
+    const size_t requests_before = server_.CountRequests("");
     const auto start = Clock::now();
     Launcher child({jrn::test::BuildFolder() + "/launcher_start_bench", "--bare-view", site_ + "/",
                     kWebHost, jrn::standins::kApiAddress,
@@ -313,19 +313,20 @@ int main(int argc, char** argv) {
     PrintSeries("  " + step.name, values);
   }
   // Timings of different pages compare nothing.
-  int other_pages = 0;
-  for (const auto* runs : {&bare, &launcher}) {
-    if (bare.empty()) break;
-    for (const LoadRun& run : *runs) {
-      if (run.page_paths == bare.front().page_paths && !run.page_paths.empty()) continue;
-      std::printf("not the same page: the bare view asked for \"%s\", a run for \"%s\"\n",
-                  bare.front().page_paths.c_str(), run.page_paths.c_str());
-      ++other_pages;
+  if (!bare.empty()) {
+    const std::string& page = bare.front().page_paths;
+    int other_pages = 0;
+    for (const auto* runs : {&bare, &launcher}) {
+      for (const LoadRun& run : *runs) {
+        if (run.page_paths == page && !page.empty()) continue;
+        std::printf("not the same page: the bare view asked for \"%s\", a run for \"%s\"\n",
+                    page.c_str(), run.page_paths.c_str());
+        ++other_pages;
+      }
     }
+    if (!other_pages) std::printf("page loaded by both: %s\n", page.c_str());
+    failures += other_pages;
   }
-  if (!bare.empty() && !other_pages)
-    std::printf("page loaded by both: %s\n", bare.front().page_paths.c_str());
-  failures += other_pages;
   if (!bare.empty() && !launcher.empty()) {
     std::printf("load end, launcher / bare: %.2f (goal <= 1.15)\n",
                 Median(loads(launcher)) / Median(loads(bare)));
