@@ -8,9 +8,23 @@ install_missing() {
   [ ${#missing[@]} -eq 0 ] && return 0
 
   echo "Installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# A machine that has just booted may still be running its own apt-get (the
+# daily update), and mirrors fail now and then: wait for dpkg's lock, retry
+# downloads, and try the whole command again a few times before giving up.
+apt_get() {
+  local sudo="" try
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  for try in 1 2 3 4; do
+    $sudo apt-get -o DPkg::Lock::Timeout=600 -o Acquire::Retries=3 "$@" && return 0
+    [ $try -lt 4 ] || break
+    echo "apt-get $1 failed (try $try of 4); again in $((try * 15)) s" >&2
+    sleep $((try * 15))
+  done
+  echo "apt-get $1 failed 4 times" >&2
+  return 1
 }

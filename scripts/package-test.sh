@@ -11,12 +11,11 @@ build=${JRN_BUILD_DIR:-$root/build}
 build_type=${JRN_BUILD_TYPE:-Debug}
 jobs=${JRN_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/install-package-deps.sh"
+source "$root/scripts/apt-packages.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
 fi
@@ -40,7 +39,7 @@ echo "$report" | grep -v '^running with root privileges' || true
 
 remove_package() {
   if dpkg-query -W -f='${Status}' dovuvuzi 2>/dev/null | grep -q 'ok installed\|config-files'; then
-    $SUDO apt-get purge -y -qq dovuvuzi >/dev/null
+    apt_get purge -y -qq dovuvuzi >/dev/null
   fi
 }
 # A display for the installed launcher (xvfb.sh sets its own EXIT trap,
@@ -52,7 +51,7 @@ trap 'remove_package; stop_display' EXIT
 remove_package
 
 echo "-- installing $deb"
-$SUDO apt-get install -y -qq "$deb" >/dev/null
+apt_get install -y -qq "$deb" >/dev/null
 program=$(readlink -f /usr/bin/dovuvuzi)
 [ "$program" = /usr/lib/dovuvuzi/DovuVuzi ] || { echo "dovuvuzi -> $program" >&2; exit 1; }
 
@@ -61,7 +60,7 @@ echo "-- the installed launcher"
 
 echo "-- removing the package"
 trap stop_display EXIT
-$SUDO apt-get purge -y -qq dovuvuzi >/dev/null
+apt_get purge -y -qq dovuvuzi >/dev/null
 left=$(ls -d /usr/lib/dovuvuzi /usr/bin/dovuvuzi "/usr/share/applications/$app_id.desktop" \
           "/usr/share/metainfo/$app_id.metainfo.xml" /usr/share/doc/dovuvuzi \
           /usr/share/icons/hicolor/*/apps/dovuvuzi.png 2>/dev/null || true)
