@@ -184,6 +184,11 @@ bool Label::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "textcolor") return ParseColor(value, &text_color_);
   if (name == "font") return ParseInt(value, &font_);
   if (name == "textpadding") return ParseRect(value, &text_padding_);
+  if (name == "multiline") {
+    if (value != "true" && value != "false") return false;
+    multiline_ = value == "true";
+    return true;
+  }
   if (name == "align") {
     if (value == "left") align_ = kLeft;
     else if (value == "center") align_ = kHCenter;

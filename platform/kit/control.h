@@ -135,6 +135,8 @@ class Label : public Control {
   int font_ = -1;  // -1 = the skin's default font
   enum HAlign { kLeft, kHCenter, kRight } align_ = kHCenter;
   RECT text_padding_;
+  // "multiline": long text wraps at words instead of ending in an ellipsis.
+  bool multiline_ = false;
 };
 
 }  // namespace jrn::kit

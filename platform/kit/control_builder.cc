@@ -1,5 +1,6 @@
 #include "platform/kit/control_builder.h"
 
+#include "platform/kit/button.h"
 #include "platform/kit/gif_anim.h"
 #include "platform/kit/menu.h"
 
@@ -11,6 +12,8 @@ std::unique_ptr<Control> MakeBuiltIn(const std::string& tag) {
   if (tag == "HorizontalLayout") return std::make_unique<Container>(false);
   if (tag == "Control") return std::make_unique<Control>();
   if (tag == "Label" || tag == "Text") return std::make_unique<Label>();
+  if (tag == "Button") return std::make_unique<Button>();
+  if (tag == "Progress") return std::make_unique<Progress>();
   if (tag == "GifAnim") return std::make_unique<GifAnim>();
   if (tag == "Menu") return std::make_unique<Menu>();
   if (tag == "MenuElement") return std::make_unique<MenuElement>();

@@ -49,7 +49,11 @@ void Label::PaintText(PaintContext& pc, uint32_t color) {
   pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_layout_set_font_description(layout, desc);
   pango_layout_set_text(layout, text_.c_str(), -1);
-  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  if (multiline_) {
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  } else {
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  }
   pango_layout_set_width(layout, area.width() * PANGO_SCALE);
   pango_layout_set_alignment(layout, align_ == kLeft     ? PANGO_ALIGN_LEFT
                                      : align_ == kRight ? PANGO_ALIGN_RIGHT

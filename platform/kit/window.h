@@ -99,9 +99,12 @@ class WindowImplBase : public ControlHost {
   LRESULT DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam);
   // For menu windows: a popup without taskbar entry or focus stealing.
   void SetPopup(bool popup) { popup_ = popup; }
-  // A click on a control (menu windows override).
-  virtual void OnControlClick(Control* control) {}
-  virtual void OnControlHover(Control* control) {}
+  // A click on a control (menu windows override). The default reports an
+  // enabled Button as a "click" notification.
+  virtual void OnControlClick(Control* control);
+  // The control under the pointer changed (null: none). The default lights
+  // the Button under it.
+  virtual void OnControlHover(Control* control);
 
  public:
   class Native;  // the toolkit side; defined by the backend
@@ -114,6 +117,7 @@ class WindowImplBase : public ControlHost {
 
   HWND hwnd_ = nullptr;
   HWND parent_ = nullptr;
+  Control* hot_control_ = nullptr;  // the Button lit under the pointer
   DWORD style_ = 0;
   DWORD ex_style_ = 0;
   bool popup_ = false;

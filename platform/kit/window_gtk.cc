@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/kit/button.h"
 #include "platform/kit/class_socket.h"
 #include "platform/kit/control_builder.h"
 #include "platform/icon/icon_pixbuf_gtk.h"
@@ -365,6 +366,8 @@ gboolean WindowImplBase::Native::OnPress(GtkWidget*, GdkEventButton* e, Native* 
   Control* root = self->owner_->root_.get();
   self->pressed_ = root ? root->FindAt(POINT{x, y}) : nullptr;
   if (self->owner_->popup_) return TRUE;
+  // A button inside the caption takes its click instead of moving the window.
+  if (dynamic_cast<Button*>(self->pressed_)) return TRUE;
   return self->FrameDrag(x, y, static_cast<int>(e->button), e->time);
 }
 
@@ -508,6 +511,7 @@ void WindowImplBase::DestroyNative(bool notify) {
   HWND hwnd = hwnd_;
   if (notify) HandleMessage(WM_DESTROY, 0, 0);
   UnregisterClassSocket(hwnd);
+  hot_control_ = nullptr;
   root_.reset();
   UnregisterWindow(hwnd);
   native_.reset();

@@ -1,0 +1,52 @@
+#include "Updater/launcher_start.h"
+
+#include <chrono>
+#include <thread>
+
+#include "Common/Utils/UpdateState.h"
+#include "base/logging.h"
+#include "platform/os/process_list.h"
+#include "platform/os/process_spawn.h"
+
+namespace updater {
+
+bool StartLauncher(const std::string& program_dir, const std::string& exe_name, uint32_t* pid,
+                   std::string* error) {
+  std::string folder = program_dir;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string program = folder + "/" + exe_name;
+  jrn::platform::PROCESS_INFORMATION info;
+  if (!jrn::platform::SpawnProcess({program}, folder, false, &info, /*own_session=*/true)) {
+    LOG_ERRNO(INFO) << "Update: starting " << program << " failed";
+    if (error) *error = "The launcher (" + program + ") could not be started.";
+    return false;
+  }
+  LOG(INFO) << "Update: started " << program << ", pid " << info.dwProcessId;
+  if (pid) *pid = info.dwProcessId;
+  return true;
+}
+
+StartResult WaitForStarted(uint32_t pid, int timeout_ms) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const update_state::StartRecord record = update_state::ReadStartRecord();
+    if (record.state == update_state::StartRecord::kStarted &&
+        record.pid == static_cast<long>(pid))
+      return StartResult::kStarted;
+    const int code = jrn::platform::WaitForChild(pid, 0);
+    if (code != -1) {
+      LOG(INFO) << "Update: the launcher ended before its window, code " << code;
+      return StartResult::kEnded;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return StartResult::kTimedOut;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void EndLauncher(uint32_t pid) {
+  if (!jrn::platform::KillProcess(pid)) return;
+  jrn::platform::WaitForChild(pid, 5000);
+}
+
+}  // namespace updater

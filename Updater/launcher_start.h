@@ -1,0 +1,28 @@
+// Starting the launcher from the updater, and knowing that it came up: a
+// launcher marks itself started (Common/Utils/UpdateState.h) once its
+// window is shown.
+#ifndef UPDATER_LAUNCHER_START_H_
+#define UPDATER_LAUNCHER_START_H_
+
+#include <cstdint>
+#include <string>
+
+namespace updater {
+
+// Starts |program_dir|/|exe_name| in its folder, in a session of its own
+// (it outlives the updater). False with a plain reason.
+bool StartLauncher(const std::string& program_dir, const std::string& exe_name, uint32_t* pid,
+                   std::string* error);
+
+enum class StartResult { kStarted, kEnded, kTimedOut };
+
+// Waits until the launcher |pid| (a child of this process) marks itself
+// started, ends, or |timeout_ms| pass.
+StartResult WaitForStarted(uint32_t pid, int timeout_ms);
+
+// Ends a launcher that did not come up, with its process group.
+void EndLauncher(uint32_t pid);
+
+}  // namespace updater
+
+#endif  // UPDATER_LAUNCHER_START_H_
