@@ -251,7 +251,6 @@ Download::Step Download::Try() {
   jrn::platform::HttpTransferOptions options = jrn::net::DeploymentTransferOptions(spec_.url);
   options.connect_timeout_ms = kConnectTimeoutMs;
   options.total_timeout_ms = 0;  // a large build may take long; silence ends it
-  options.low_speed_time_s = spec_.stall_timeout_s;
   options.http_1_1 = true;
   options.max_redirects = 0;
   const uint64_t asked_from = have_;
@@ -264,10 +263,17 @@ Download::Step Download::Try() {
   bool too_large = false;
   bool bad_range = false;
   bool cancelled = false;
+  bool stalled = false;
   int write_errno = 0;
+  // libcurl's own low-speed limit averages over several seconds; silence
+  // is measured here from the last byte, header bytes included.
+  uint64_t activity = 0;
+  uint64_t activity_seen = 0;
+  Clock::time_point last_activity = Clock::now();
   auto is_success = [&answer] { return answer.status >= 200 && answer.status < 300; };
 
   auto on_header = [&](const char* data, size_t size) -> size_t {
+    activity += size;
     answer.AddLine(std::string(data, size));
     if (!answer.complete || !is_success()) return size;
     uint64_t start = 0;
@@ -289,6 +295,7 @@ Download::Step Download::Try() {
     return size;
   };
   auto on_body = [&](const char* data, size_t size) -> size_t {
+    activity += size;
     if (!is_success() || !answer.complete) return 0;
     if (size > spec_.max_bytes - have_) {
       too_large = true;
@@ -304,6 +311,14 @@ Download::Step Download::Try() {
   options.on_progress = [&](uint64_t, uint64_t) {
     if (cancel_.load()) {
       cancelled = true;
+      return false;
+    }
+    const Clock::time_point now = Clock::now();
+    if (activity != activity_seen) {
+      activity_seen = activity;
+      last_activity = now;
+    } else if (now - last_activity >= std::chrono::seconds(spec_.stall_timeout_s)) {
+      stalled = true;
       return false;
     }
     Report(false);
@@ -347,6 +362,11 @@ Download::Step Download::Try() {
     LOG(ERROR) << "Download: a partial answer that does not continue the file; starting over";
     Restart();
     last_cut_ = "the server sent a part that does not fit";
+    return Step::kAgain;
+  }
+  if (stalled) {
+    last_cut_ = "no data for " + std::to_string(spec_.stall_timeout_s) + " s";
+    LOG(WARNING) << "Download: stalled after " << have_ << " bytes";
     return Step::kAgain;
   }
   if (result == jrn::platform::HTTP_OK) {
