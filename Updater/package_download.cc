@@ -204,7 +204,8 @@ bool Download::Open() {
     unlink(spec_.dest_path.c_str());
   }
   unlink(side.c_str());
-  const int side_fd = open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int side_fd =
+      open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   const bool side_written =
       side_fd >= 0 && WriteAll(side_fd, spec_.url.data(), spec_.url.size());
   const int side_errno = errno;

@@ -83,7 +83,8 @@ bool VerifyMd5(const std::string& file, const std::string& md5_hex, std::string*
   std::string digest(CryptoPP::Weak::MD5::DIGESTSIZE, '\0');
   md5.Final(reinterpret_cast<CryptoPP::byte*>(&digest[0]));
   std::string hex;
-  CryptoPP::StringSource(digest, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false));
+  CryptoPP::StringSource(digest, true,
+                         new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false));
   if (hex != Lower(md5_hex))
     return Fail("the download's MD5 " + hex + " is not the announced " + Lower(md5_hex), error);
   LOG(INFO) << "Verify: MD5 matches (" << hex << ")";
@@ -153,7 +154,8 @@ bool VerifyDownloadedPackage(const std::string& file, const std::string& url,
     return true;
   }
   std::string signature;
-  const DownloadOutcome fetched = DownloadSignature(url + ".sig", file + ".sig", &signature, cancel);
+  const DownloadOutcome fetched =
+      DownloadSignature(url + ".sig", file + ".sig", &signature, cancel);
   if (!fetched.ok)
     return Fail("the download's signature cannot be fetched: " + fetched.error, error);
   return VerifySignature(file, signature, key, error);

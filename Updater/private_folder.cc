@@ -98,7 +98,8 @@ bool PreparePrivateFolder(const std::string& path, std::string* error) {
     close(fd);
     return Fail(unfit.empty() ? "the download folder cannot be checked" : unfit, error);
   }
-  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 && fchmod(fd, info.st_mode & 07777 & ~(S_IRWXG | S_IRWXO)) != 0) {
+  constexpr mode_t kOthers = S_IRWXG | S_IRWXO;
+  if ((info.st_mode & kOthers) != 0 && fchmod(fd, info.st_mode & 07777 & ~kOthers) != 0) {
     const std::string reason = std::strerror(errno);
     close(fd);
     return Fail("the download folder " + Shown(path) + " cannot be made private: " + reason,

@@ -98,7 +98,8 @@ TEST_F(DownloadTest, EarlierRunsPartIsResumedOnlyForTheSameAddress) {
   } cases[] = {
       {"same address", 1000, true, false, {"bytes=1000-"}},
       {"other address", 1000, false, false, {""}},
-      {"already whole", kPackageBytes, true, false, {"bytes=" + std::to_string(kPackageBytes) + "-"}},
+      {"already whole", kPackageBytes, true, false,
+       {"bytes=" + std::to_string(kPackageBytes) + "-"}},
       // The server answers 200 with the whole file: the part goes.
       {"range ignored", 1000, true, true, {"bytes=1000-"}},
   };
