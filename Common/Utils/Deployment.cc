@@ -115,6 +115,7 @@ bool LoadDeploymentFile(const StringW& path, Deployment* out) {
     std::string address = Trim(text.substr(equal + 1));
     if (!name.empty() && !address.empty()) out->host_addresses[name] = address;
   }
+  out->update_signing_key = ReadValue(ini, u"update", u"signing_key");
   return true;
 }
 

@@ -48,6 +48,11 @@ struct Deployment {
   // Fixed host -> IPv4 address table for deployments whose host names no
   // resolver knows (the loopback stand-in). TLS still checks the name.
   std::map<StringA, StringA> host_addresses;
+
+  // Ed25519 public key (64 hex digits) whose detached signature every
+  // downloaded build must carry ([update] signing_key). Empty: only the
+  // announced MD5 is checked.
+  StringA update_signing_key;
 };
 
 // The process's deployment, loaded on first use (thread-safe). A copy.

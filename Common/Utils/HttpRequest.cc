@@ -58,24 +58,31 @@ void HttpRequest::PinHost(const StringA& host_and_port, const StringA& address) 
   pins_.emplace_back(key, address.str());
 }
 
-platform::HttpTransferOptions HttpRequest::BaseOptions(const StringA& url) const {
+platform::HttpTransferOptions DeploymentTransferOptions(const StringA& url) {
   platform::HttpTransferOptions options;
   options.url = url.str();
-  options.connect_timeout_ms = connect_timeout_ms_;
-  options.total_timeout_ms = timeout_ms_;
   const Deployment deployment = GetDeployment();
   options.ca_file = deployment.ca_file.str();
+  std::string name;
+  int port = 0;
+  if (SplitUrlAuthority(url, &name, &port)) {
+    auto fixed = deployment.host_addresses.find(name);
+    if (fixed != deployment.host_addresses.end() && !fixed->second.IsEmpty())
+      options.resolve.push_back(name + ":" + std::to_string(port) + ":" + fixed->second.str());
+  }
+  return options;
+}
 
+platform::HttpTransferOptions HttpRequest::BaseOptions(const StringA& url) const {
+  platform::HttpTransferOptions options = DeploymentTransferOptions(url);
+  options.connect_timeout_ms = connect_timeout_ms_;
+  options.total_timeout_ms = timeout_ms_;
   std::string name;
   int port = 0;
   if (SplitUrlAuthority(url, &name, &port)) {
     const std::string key = name + ":" + std::to_string(port);
-    std::string address;
-    auto fixed = deployment.host_addresses.find(name);
-    if (fixed != deployment.host_addresses.end()) address = fixed->second.str();
     for (const auto& pin : pins_)
-      if (pin.first == key) address = pin.second;
-    if (!address.empty()) options.resolve.push_back(key + ":" + address);
+      if (pin.first == key) options.resolve.assign(1, key + ":" + pin.second);
   }
   return options;
 }

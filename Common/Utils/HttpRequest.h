@@ -52,6 +52,11 @@ class HttpRequest {
   std::vector<std::pair<std::string, std::string>> pins_;  // host:port, ip
 };
 
+// A transfer of |url| with the deployment's trust and addresses: its CA
+// file beside the system's store and its host -> address pin for the URL's
+// host, if any. Other options keep their defaults.
+platform::HttpTransferOptions DeploymentTransferOptions(const StringA& url);
+
 // "scheme://name[:port]/..." -> name and port (scheme default when none).
 // False when the URL has no "://".
 bool SplitUrlAuthority(const StringA& url, std::string* name, int* port);

@@ -5,6 +5,7 @@
 #define JRN_PLATFORM_HTTP_HTTP_TRANSFER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ enum HttpResult : int {
   HTTP_COULDNT_CONNECT = 7,
   HTTP_WRITE_ERROR = 23,
   HTTP_OPERATION_TIMEDOUT = 28,
+  HTTP_ABORTED_BY_CALLBACK = 42,
   HTTP_BAD_FUNCTION_ARGUMENT = 43,
   HTTP_PEER_FAILED_VERIFICATION = 60,
   HTTP_FAILED_INIT = 2,
@@ -49,6 +51,11 @@ struct HttpTransferOptions {
   // Redirects followed, at most this many; 0: none. A redirect from https
   // never goes down to http.
   long max_redirects = 0;
+  // Called while the transfer runs (at least once a second, even when no
+  // byte arrives) with the body bytes received so far and the expected
+  // total (0: unknown); returning false ends it with
+  // HTTP_ABORTED_BY_CALLBACK. Empty: not called.
+  std::function<bool(uint64_t received, uint64_t total)> on_progress;
 };
 
 // Receives each chunk; returning anything but |size| ends the transfer

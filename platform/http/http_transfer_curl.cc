@@ -28,6 +28,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return (*sinks->header)(data, total);
 }
 
+int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  const auto* progress = static_cast<const HttpTransferOptions*>(user);
+  return progress->on_progress(static_cast<uint64_t>(now < 0 ? 0 : now),
+                               static_cast<uint64_t>(total < 0 ? 0 : total))
+             ? 0
+             : 1;
+}
+
 curl_slist* ToList(const std::vector<std::string>& lines) {
   curl_slist* list = nullptr;
   for (const std::string& line : lines) {
@@ -113,6 +121,11 @@ int HttpTransfer::Perform(const HttpTransferOptions& options,
   if (options.low_speed_time_s > 0) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
+  }
+  if (options.on_progress) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &options);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
   if (options.http_1_0)
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);

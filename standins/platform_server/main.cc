@@ -2,15 +2,20 @@
 //   platform_server --deployment deploy/demo/Config/deployment.ini
 //                   --address 127.0.0.2 [--address ...] --https-port 18443
 //                   --http-port 18080 --pki-dir DIR [--static-dir DIR]
-//                   [--blackhole 127.0.0.9]
+//                   [--blackhole 127.0.0.9] [--update-dir DIR]
 // The HttpDNS account and secret, and the host -> address table it answers
-// with, come from the deployment file. Runs until SIGINT or SIGTERM.
+// with, come from the deployment file. With --update-dir it serves that
+// folder's files at /updates/<name> and writes its signing key (a new one
+// each start) into the deployment file as [update] signing_key. Runs until
+// SIGINT or SIGTERM.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "standins/platform_server/platform_server.h"
@@ -46,12 +51,49 @@ std::string IniValue(const std::string& path, const std::string& section,
   return std::string();
 }
 
+// Replaces section.key in the ini file at |path| (added when missing),
+// written whole through a temporary file.
+bool SetIniValue(const std::string& path, const std::string& section,
+                 const std::string& key, const std::string& value) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::ostringstream out;
+  std::string line, current;
+  bool written = false;
+  auto flush_section = [&] {
+    if (current == section && !written) {
+      out << key << "=" << value << "\n";
+      written = true;
+    }
+  };
+  while (std::getline(in, line)) {
+    const std::string trimmed = Trim(line);
+    if (!trimmed.empty() && trimmed[0] == '[') {
+      flush_section();
+      current = Trim(trimmed.substr(1, trimmed.find(']') - 1));
+    } else if (current == section && trimmed.find('=') != std::string::npos &&
+               Trim(trimmed.substr(0, trimmed.find('='))) == key) {
+      continue;
+    }
+    out << line << "\n";
+  }
+  flush_section();
+  if (!written) out << "\n[" << section << "]\n" << key << "=" << value << "\n";
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream file(temporary, std::ios::trunc);
+    if (!(file << out.str())) return false;
+  }
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   jrn::standins::PlatformServerOptions options;
   options.addresses.clear();
   std::string deployment;
+  std::string update_dir;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
@@ -62,6 +104,7 @@ int main(int argc, char** argv) {
     else if (name == "--static-dir") options.static_dir = value;
     else if (name == "--blackhole") options.blackhole_address = value;
     else if (name == "--deployment") deployment = value;
+    else if (name == "--update-dir") update_dir = value;
     else {
       std::fprintf(stderr, "unknown option %s\n", name.c_str());
       return 2;
@@ -79,6 +122,14 @@ int main(int argc, char** argv) {
     options.httpdns_secret = IniValue(deployment, "httpdns", "secret");
   }
   if (!server.Start(options)) return 1;
+  if (!update_dir.empty()) {
+    server.ServeUpdateFiles(update_dir);
+    if (!deployment.empty() &&
+        !SetIniValue(deployment, "update", "signing_key", server.UpdateSigningPublicKeyHex())) {
+      std::fprintf(stderr, "cannot write the signing key into %s\n", deployment.c_str());
+      return 1;
+    }
+  }
   if (!deployment.empty()) {
     std::string table = IniValue(deployment, "hosts", "addresses");
     size_t start = 0;

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +134,10 @@ PlatformServer::PlatformServer() {
   update_reply_ = Reply::Json("{\"code\":0,\"data\":null}");
 }
 
-PlatformServer::~PlatformServer() { Stop(); }
+PlatformServer::~PlatformServer() {
+  Stop();
+  EVP_PKEY_free(static_cast<EVP_PKEY*>(signing_key_));
+}
 
 bool PlatformServer::OpenListeners(const PlatformServerOptions& options) {
   for (int attempt = 0; attempt < 50; ++attempt) {
@@ -205,6 +210,7 @@ bool PlatformServer::Start(const PlatformServerOptions& options) {
   if (!GenerateTestPki(pki_dir, options.dns_names, ips, &pki,
                        options.certificate_seconds_left)) return false;
   ca_file_ = pki.ca_file;
+  if (!MakeSigningKey()) return false;
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, pki.cert_file.c_str()) != 1 ||
@@ -338,16 +344,28 @@ void PlatformServer::Serve(int fd, bool tls, std::string local_address,
         go_on = false;
       }
       if (go_on) {
-        const size_t length =
-            reply.fault == Fault::kHuge ? reply.huge_bytes : reply.body.size();
+        const size_t length = reply.fault == Fault::kHuge || reply.fault == Fault::kClaimLength
+                                  ? reply.huge_bytes
+                                  : reply.body.size();
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                           ReasonPhrase(reply.status) + "\r\n";
         for (const auto& header : reply.headers)
           out += header.first + ": " + header.second + "\r\n";
-        out += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+        if (reply.fault != Fault::kNoLength)
+          out += "Content-Length: " + std::to_string(length) + "\r\n";
+        out += "Connection: close\r\n\r\n";
         if (connection.Write(out)) {
+          const size_t part = std::min(reply.fault_bytes, reply.body.size());
           if (reply.fault == Fault::kCloseMidBody) {
             connection.Write(reply.body.data(), reply.body.size() / 2);
+          } else if (reply.fault == Fault::kCutAfter) {
+            connection.Write(reply.body.data(), part);
+          } else if (reply.fault == Fault::kStallAfter) {
+            if (connection.Write(reply.body.data(), part)) {
+              pollfd waiting{fd, POLLIN, 0};
+              while (!stopping_.load() && poll(&waiting, 1, 100) == 0) {
+              }
+            }
           } else if (reply.fault == Fault::kDrip) {
             for (char c : reply.body) {
               if (!SleepUnlessStopping(reply.delay_ms, stopping_) || !connection.Write(&c, 1))

@@ -43,6 +43,11 @@ enum class Fault {
   kDrip,              // one byte every |delay_ms|
   kHuge,              // a body of |huge_bytes| bytes ("x" filler)
   kBlackhole,         // read the request, never answer (until Stop)
+  kCutAfter,          // headers and |fault_bytes| of the body, then close
+  kStallAfter,        // |fault_bytes| of the body, then silence until the
+                      // client leaves (or Stop)
+  kNoLength,          // no Content-Length: the body runs until the close
+  kClaimLength,       // Content-Length |huge_bytes|, the real body, close
 };
 
 struct Reply {
@@ -52,6 +57,7 @@ struct Reply {
   Fault fault = Fault::kNone;
   int delay_ms = 0;
   size_t huge_bytes = 0;
+  size_t fault_bytes = 0;
 
   static Reply Json(std::string body, int status = 200);
   // The update service's answer naming a build:
@@ -62,6 +68,17 @@ struct Reply {
 };
 
 using Handler = std::function<Reply(const RequestRecord&)>;
+
+// How the update files (GET /updates/<name>, their ".sig" excepted) are
+// answered while set.
+struct UpdateFileFault {
+  Fault fault = Fault::kNone;  // kCutAfter, kStallAfter, kNoLength, kClaimLength
+  size_t bytes = 0;            // their byte count (the claimed length for kClaimLength)
+  int status = 0;              // not 0: this status instead of the file
+  std::string location;        // with a 3xx status
+  bool ignore_range = false;   // the whole file with 200, Range or not
+  int times = 0;               // the first this many requests; 0: all
+};
 
 struct PlatformServerOptions {
   std::vector<std::string> addresses{"127.0.0.1"};
@@ -125,6 +142,21 @@ class PlatformServer {
   // How many requests wait at the hold now, their clients still there.
   size_t HeldCount() const;
 
+  // Update files: GET /updates/<name> on any host serves <folder>/<name>
+  // (Range honoured: 206 with Content-Range, 416 beyond the end);
+  // "<name>.sig", when no such file exists, is a detached Ed25519 signature
+  // of <name> made with the server's test-only key (made at Start).
+  void ServeUpdateFiles(const std::string& folder);
+  void SetUpdateFileFault(const UpdateFileFault& fault);
+  std::string UpdateSigningPublicKeyHex() const;  // 64 hex digits
+  std::string SignUpdateBytes(const std::string& bytes) const;  // 64 raw bytes
+  // "https://<host>:<https port>/updates/<name>".
+  std::string UpdateFileUrl(const std::string& host, const std::string& name) const;
+  // The update service announces |version| at UpdateFileUrl(host, name)
+  // with the file's MD5. False when the file cannot be read.
+  bool AnnounceUpdateFile(const std::string& version, const std::string& host,
+                          const std::string& name);
+
   std::vector<RequestRecord> Requests() const;
   size_t CountRequests(const std::string& path_prefix) const;
   void ClearRequests();
@@ -151,6 +183,8 @@ class PlatformServer {
   Reply SignD(const RequestRecord& request);
   Reply Health(const RequestRecord& request);
   Reply StaticFile(const RequestRecord& request);
+  Reply UpdateFile(const RequestRecord& request);
+  bool MakeSigningKey();
 
   PlatformServerOptions options_;
   std::string ca_file_;
@@ -182,6 +216,10 @@ class PlatformServer {
   HealthToken health_token_ = HealthToken::kCorrect;
   std::string health_header_ = "healthcheck";
   std::map<std::string, std::vector<std::string>> dns_answers_;
+  std::string update_dir_;
+  UpdateFileFault update_fault_;
+  int update_fault_used_ = 0;
+  void* signing_key_ = nullptr;  // EVP_PKEY, Ed25519
 };
 
 }  // namespace jrn::standins

@@ -38,6 +38,7 @@ Deployment DeploymentFor(const PlatformServer& server) {
   d.platform_web_address = "https://" + HttpsHost(server, kApiHost) + "/";
   d.product_display_name = u"测试平台";
   d.ca_file = server.ca_file();
+  d.update_signing_key = server.UpdateSigningPublicKeyHex();
   return d;
 }
 
