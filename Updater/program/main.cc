@@ -19,6 +19,7 @@
 #include "Updater/update_flow.h"
 #include "base/logging.h"
 #include "base/logging_file_sink.h"
+#include "platform/http/http_transfer.h"
 #include "platform/kit/message_loop.h"
 #include "platform/kit/skin_archive.h"
 #include "platform/os/module_path.h"
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   update_state::Defer(args.new_version);
+  jrn::platform::HttpGlobalInit();
 
   RealSteps steps;
   if (!MakeRealSteps(args, program_dir, &steps, &error)) {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "Common/Utils/Deployment.h"
 #include "Common/Utils/UpdateState.h"
 #include "Launcher/startup_steps.h"
 #include "Updater/deb_upgrade.h"
@@ -85,15 +84,9 @@ DownloadResult Download(StepsState& s, const std::function<void(const Progress&)
 
 bool Verify(StepsState& s, std::string* error) {
   if (s.checked) return true;
-  if (!VerifyMd5(s.package, s.args.md5, error)) return false;
-  const std::string key = GetDeployment().update_signing_key.str();
-  if (key.empty()) {
-    LOG(INFO) << "Update: the deployment names no signing key; the MD5 alone is checked";
-  } else {
-    std::string signature;
-    if (!DownloadSignature(s.args.download_url + ".sig", &signature, error)) return false;
-    if (!VerifySignature(s.package, signature, key, error)) return false;
-  }
+  const std::atomic<bool> never{false};
+  if (!VerifyDownloadedPackage(s.package, s.args.download_url, s.args.md5, never, error))
+    return false;
   s.checked = true;
   return true;
 }
