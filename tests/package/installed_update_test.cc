@@ -85,6 +85,7 @@ TEST_F(InstalledUpdateTest, PolicyIsValidAndNamesTheInstalledHelper) {
                     "[@key='org.freedesktop.policykit.exec.path'])",
                     kPolicy},
                    &path));
+  while (!path.empty() && path.back() == '\n') path.pop_back();
   EXPECT_EQ(kHelper, path);
 }
 
