@@ -6,11 +6,13 @@
 #     Update, BugReport
 #     engine/libjrn_engine_extension.so
 #     Config/config.ini, ver.ini, deployment.ini
+#     dovuvuzi-install-update       the updater's root helper (pkexec)
 #   <prefix>/bin/dovuvuzi           symbolic link to the program
 #   <prefix>/share/man/man1/dovuvuzi.1.gz
 #   <prefix>/share/applications/<app id>.desktop
 #   <prefix>/share/metainfo/<app id>.metainfo.xml
 #   <prefix>/share/icons/hicolor/<n>x<n>/apps/dovuvuzi.png
+#   <prefix>/share/polkit-1/actions/<app id>.update.policy
 #
 # The skins and the window icon live inside the executable. User data stays
 # in the XDG folders (browser cache under $XDG_CACHE_HOME); the registry
@@ -27,6 +29,12 @@ set(JRN_INSTALL_DEPLOYMENT_INI ${PROJECT_SOURCE_DIR}/deploy/demo/Config/deployme
 set(JRN_APP_ID test.platform.DovuVuzi CACHE STRING
     "Reverse-DNS id of the desktop entry and the AppStream metadata")
 set(JRN_ICON_NAME dovuvuzi)
+# The package's prefix (JrnPackage.cmake): the polkit action and the
+# updater name the root helper by its absolute installed path.
+set(JRN_PACKAGE_INSTALL_PREFIX /usr)
+set(JRN_UPDATE_HELPER dovuvuzi-install-update)
+set(JRN_UPDATE_HELPER_PATH ${JRN_PACKAGE_INSTALL_PREFIX}/${JRN_INSTALL_PROGRAM_DIR}/${JRN_UPDATE_HELPER})
+target_compile_definitions(jrn_updater_core PRIVATE JRN_UPDATE_HELPER="${JRN_UPDATE_HELPER_PATH}")
 set(JRN_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 # Release date of the AppStream metadata; reproducible with SOURCE_DATE_EPOCH.
@@ -38,6 +46,8 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/app.desktop.in
                ${jrn_pkg_dir}/${JRN_APP_ID}.desktop @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/app.metainfo.xml.in
                ${jrn_pkg_dir}/${JRN_APP_ID}.metainfo.xml @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/update.policy.in
+               ${jrn_pkg_dir}/${JRN_APP_ID}.update.policy @ONLY)
 
 # Its manual page, compressed as Debian wants it.
 string(TOUPPER ${JRN_COMMAND} JRN_COMMAND_UPPER)
@@ -91,6 +101,11 @@ install(FILES ${JRN_INSTALL_CONFIG_INI} DESTINATION ${jrn_prog}/Config RENAME co
 install(FILES ${jrn_pkg_dir}/ver.ini DESTINATION ${jrn_prog}/Config COMPONENT launcher)
 install(FILES ${JRN_INSTALL_DEPLOYMENT_INI} DESTINATION ${jrn_prog}/Config
         RENAME deployment.ini COMPONENT launcher)
+# The updater's root helper and the polkit action that lets pkexec run it.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/${JRN_UPDATE_HELPER} DESTINATION ${jrn_prog}
+        COMPONENT launcher)
+install(FILES ${jrn_pkg_dir}/${JRN_APP_ID}.update.policy DESTINATION share/polkit-1/actions
+        COMPONENT launcher)
 install(FILES ${jrn_pkg_dir}/${JRN_COMMAND} DESTINATION bin COMPONENT launcher)
 install(FILES ${jrn_pkg_dir}/${JRN_COMMAND}.1.gz DESTINATION share/man/man1 COMPONENT launcher)
 install(FILES ${jrn_pkg_dir}/${JRN_APP_ID}.desktop DESTINATION share/applications

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config ninja-build ccache binutils zip file
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
-  libjsoncpp-dev libcrypto++-dev libpugixml-dev libminizip-dev zlib1g-dev
+  libjsoncpp-dev libcrypto++-dev libpugixml-dev libminizip-dev zlib1g-dev libarchive-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev
   xvfb xauth xdotool imagemagick trayer x11-utils openbox
   dbus-daemon dbus-session-bus-common

@@ -7,6 +7,7 @@ set -euo pipefail
 PACKAGES=(
   dpkg-dev lintian appstream desktop-file-utils libgtk-3-bin
   weston xwayland
+  pkexec libxml2-utils
 )
 
 source "$(dirname "$0")/apt-packages.sh"

@@ -31,6 +31,15 @@ bool SpawnProcess(const std::vector<std::string>& argv,
 // Its exit code, 128 + signal when killed, or -1 on time-out or error.
 int WaitForChild(uint32_t pid, int timeout_ms);
 
+// Runs |argv| (argv[0] a path) with standard input and error on /dev/null,
+// collects its standard output through a pipe and waits for it. A child
+// that writes more than |max_output| bytes or runs longer than
+// |timeout_ms| is killed. True when it ended by itself within both bounds;
+// |exit_code| is then its exit code (128 + signal when killed by one).
+// For asking system tools (dpkg-query, dpkg-deb) short questions.
+bool RunAndCapture(const std::vector<std::string>& argv, size_t max_output,
+                   int timeout_ms, std::string* output, int* exit_code);
+
 }  // namespace jrn::platform
 
 #endif  // JRN_PLATFORM_OS_PROCESS_SPAWN_H_
