@@ -1,6 +1,6 @@
 #include "Updater/download_answer.h"
 
-namespace updater {
+namespace jrn::updater {
 namespace {
 
 std::string Trim(const std::string& text) {
@@ -88,4 +88,4 @@ std::string UrlHost(const std::string& url) {
   return Lower(authority);
 }
 
-}  // namespace updater
+}  // namespace jrn::updater

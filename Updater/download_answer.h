@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace updater {
+namespace jrn::updater {
 
 struct DownloadAnswer {
   long status = 0;
@@ -31,6 +31,6 @@ struct DownloadAnswer {
 // The host name of |url| ("" when it has none, a relative address).
 std::string UrlHost(const std::string& url);
 
-}  // namespace updater
+}  // namespace jrn::updater
 
 #endif  // UPDATER_DOWNLOAD_ANSWER_H_

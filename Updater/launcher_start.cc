@@ -8,7 +8,7 @@
 #include "platform/os/process_list.h"
 #include "platform/os/process_spawn.h"
 
-namespace updater {
+namespace jrn::updater {
 
 bool StartLauncher(const std::string& program_dir, const std::string& exe_name, uint32_t* pid,
                    std::string* error) {
@@ -49,4 +49,4 @@ void EndLauncher(uint32_t pid) {
   jrn::platform::WaitForChild(pid, 5000);
 }
 
-}  // namespace updater
+}  // namespace jrn::updater

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace updater {
+namespace jrn::updater {
 
 // Starts |program_dir|/|exe_name| in its folder, in a session of its own
 // (it outlives the updater). False with a plain reason.
@@ -23,6 +23,6 @@ StartResult WaitForStarted(uint32_t pid, int timeout_ms);
 // Ends a launcher that did not come up, with its process group.
 void EndLauncher(uint32_t pid);
 
-}  // namespace updater
+}  // namespace jrn::updater
 
 #endif  // UPDATER_LAUNCHER_START_H_

@@ -18,7 +18,7 @@
 #include "base/logging.h"
 #include "platform/http/http_transfer.h"
 
-namespace updater {
+namespace jrn::updater {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -431,4 +431,4 @@ DownloadOutcome DownloadPackage(const DownloadSpec& spec,
   return download.Run();
 }
 
-}  // namespace updater
+}  // namespace jrn::updater

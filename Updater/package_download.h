@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-namespace updater {
+namespace jrn::updater {
 
 struct DownloadSpec {
   std::string url;        // https only
@@ -51,6 +51,6 @@ void DiscardDownload(const std::string& path);
 // The side file naming the address a partial |dest_path| belongs to.
 std::string DownloadSideFile(const std::string& dest_path);
 
-}  // namespace updater
+}  // namespace jrn::updater
 
 #endif  // UPDATER_PACKAGE_DOWNLOAD_H_

@@ -17,7 +17,7 @@
 #include "base/log_escape.h"
 #include "base/logging.h"
 
-namespace updater {
+namespace jrn::updater {
 namespace {
 
 constexpr uint64_t kMaxSignatureBytes = 1024;
@@ -161,4 +161,4 @@ bool VerifyDownloadedPackage(const std::string& file, const std::string& url,
   return VerifySignature(file, signature, key, error);
 }
 
-}  // namespace updater
+}  // namespace jrn::updater

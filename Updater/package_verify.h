@@ -11,7 +11,7 @@
 
 #include "Updater/package_download.h"
 
-namespace updater {
+namespace jrn::updater {
 
 // |md5_hex|: 32 hex digits, either case. Reads the file in pieces.
 bool VerifyMd5(const std::string& file, const std::string& md5_hex, std::string* error);
@@ -33,6 +33,6 @@ bool VerifyDownloadedPackage(const std::string& file, const std::string& url,
                              const std::string& md5_hex, const std::atomic<bool>& cancel,
                              std::string* error);
 
-}  // namespace updater
+}  // namespace jrn::updater
 
 #endif  // UPDATER_PACKAGE_VERIFY_H_

@@ -13,7 +13,7 @@
 #include "base/logging.h"
 #include "platform/os/private_files.h"
 
-namespace updater {
+namespace jrn::updater {
 namespace {
 
 constexpr size_t kMaxLoggedPath = 512;
@@ -110,4 +110,4 @@ bool PreparePrivateFolder(const std::string& path, std::string* error) {
   return true;
 }
 
-}  // namespace updater
+}  // namespace jrn::updater

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace updater {
+namespace jrn::updater {
 
 // Makes |path| (absolute; parents as needed) a folder of mode 0700, or
 // tightens an existing one (group and other bits removed). Refused, with
@@ -17,6 +17,6 @@ bool PreparePrivateFolder(const std::string& path, std::string* error);
 // The folder part of |path| ("/a/b/c" -> "/a/b"; "/a" -> "/").
 std::string FolderOf(const std::string& path);
 
-}  // namespace updater
+}  // namespace jrn::updater
 
 #endif  // UPDATER_PRIVATE_FOLDER_H_

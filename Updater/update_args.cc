@@ -3,7 +3,7 @@
 #include <cctype>
 #include <map>
 
-namespace updater {
+namespace jrn::updater {
 namespace {
 
 constexpr size_t kMaxValue = 4096;
@@ -83,4 +83,4 @@ bool ParseUpdateArgs(const std::vector<std::string>& argv, UpdateArgs* out, std:
   return true;
 }
 
-}  // namespace updater
+}  // namespace jrn::updater

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace updater {
+namespace jrn::updater {
 
 struct UpdateArgs {
   std::string channel;
@@ -28,6 +28,6 @@ bool ParseUpdateArgs(const std::vector<std::string>& argv, UpdateArgs* out, std:
 
 bool IsDottedVersion(const std::string& text);
 
-}  // namespace updater
+}  // namespace jrn::updater
 
 #endif  // UPDATER_UPDATE_ARGS_H_

@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 
-namespace updater {
+namespace jrn::updater {
 
 const char* StageName(Stage stage) {
   switch (stage) {
@@ -77,4 +77,4 @@ Status RunUpdate(const UpdateSteps& steps, const std::function<void(const Status
   return status;
 }
 
-}  // namespace updater
+}  // namespace jrn::updater

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace updater {
+namespace jrn::updater {
 
 enum class Stage {
   kWaitingForLauncher,
@@ -70,6 +70,6 @@ Status RunUpdate(const UpdateSteps& steps, const std::function<void(const Status
 
 const char* StageName(Stage stage);
 
-}  // namespace updater
+}  // namespace jrn::updater
 
 #endif  // UPDATER_UPDATE_FLOW_H_

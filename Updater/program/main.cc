@@ -26,7 +26,7 @@
 
 namespace {
 
-using namespace updater;
+using namespace jrn::updater;
 
 constexpr jrn::kit::UINT kStatusMessage = 0x8000 + 11;  // WM_APP + 11
 constexpr char kDefaultLauncher[] = "DovuVuzi";

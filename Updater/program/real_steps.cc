@@ -15,7 +15,7 @@
 #include "base/logging.h"
 #include "platform/os/instance_lock.h"
 
-namespace updater {
+namespace jrn::updater {
 
 struct StepsState {
   UpdateArgs args;
@@ -99,7 +99,7 @@ bool Install(StepsState& s, std::string* error) {
     return InstallDeb(s.package, error);
   }
   std::string new_dir;
-  if (!UnpackBeside(s.package, s.program_dir, s.args.new_version, &new_dir, error)) return false;
+  if (!UnpackBeside(s.package, s.args.new_version, s.program_dir, &new_dir, error)) return false;
   return SwitchIn(s.program_dir, new_dir, &s.old_dir, error);
 }
 
@@ -184,4 +184,4 @@ void ReleaseLauncherClaim(const RealSteps& steps) {
   steps.state->claimed = false;
 }
 
-}  // namespace updater
+}  // namespace jrn::updater

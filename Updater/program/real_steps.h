@@ -10,7 +10,7 @@
 #include "Updater/update_args.h"
 #include "Updater/update_flow.h"
 
-namespace updater {
+namespace jrn::updater {
 
 // What the steps share across runs of the flow (a retry reuses a checked
 // download) and with the program (the instance claim).
@@ -28,6 +28,6 @@ bool MakeRealSteps(const UpdateArgs& args, const std::string& program_dir, RealS
 // Lets the launcher's single instance go (before any launcher is started).
 void ReleaseLauncherClaim(const RealSteps& steps);
 
-}  // namespace updater
+}  // namespace jrn::updater
 
 #endif  // UPDATER_PROGRAM_REAL_STEPS_H_

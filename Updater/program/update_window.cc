@@ -4,7 +4,7 @@
 
 #include "platform/kit/button.h"
 
-namespace updater {
+namespace jrn::updater {
 namespace {
 
 std::string Size(double bytes) {
@@ -103,4 +103,4 @@ jrn::kit::LRESULT UpdateWindow::OnClose(jrn::kit::UINT, jrn::kit::WPARAM, jrn::k
   return 0;
 }
 
-}  // namespace updater
+}  // namespace jrn::updater

@@ -10,7 +10,7 @@
 #include "Updater/update_flow.h"
 #include "platform/kit/window.h"
 
-namespace updater {
+namespace jrn::updater {
 
 class UpdateWindow : public jrn::kit::WindowImplBase {
  public:
@@ -46,6 +46,6 @@ class UpdateWindow : public jrn::kit::WindowImplBase {
 // "3.2 MB of 10.0 MB, 1.1 MB/s": the detail line of a download.
 std::string DescribeProgress(const Progress& progress);
 
-}  // namespace updater
+}  // namespace jrn::updater
 
 #endif  // UPDATER_PROGRAM_UPDATE_WINDOW_H_

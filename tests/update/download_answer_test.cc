@@ -8,8 +8,8 @@
 namespace jrn::test {
 namespace {
 
-updater::DownloadAnswer Read(const std::vector<std::string>& lines) {
-  updater::DownloadAnswer answer;
+jrn::updater::DownloadAnswer Read(const std::vector<std::string>& lines) {
+  jrn::updater::DownloadAnswer answer;
   for (const std::string& line : lines) answer.AddLine(line + "\r\n");
   return answer;
 }
@@ -46,7 +46,7 @@ TEST(DownloadAnswerTest, LengthStatusAndRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines.back());
-    const updater::DownloadAnswer a = Read(c.lines);
+    const jrn::updater::DownloadAnswer a = Read(c.lines);
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.has_length, c.has_length);
     if (c.has_length) {
@@ -61,9 +61,9 @@ TEST(DownloadAnswerTest, LengthStatusAndRange) {
 }
 
 TEST(DownloadAnswerTest, CompleteAndLocationBounded) {
-  updater::DownloadAnswer a = Read({"HTTP/1.1 302 Found", "Location: " + std::string(100000, 'a')});
+  jrn::updater::DownloadAnswer a = Read({"HTTP/1.1 302 Found", "Location: " + std::string(100000, 'a')});
   EXPECT_FALSE(a.complete);
-  EXPECT_EQ(a.location.size(), updater::DownloadAnswer::kMaxLocation);
+  EXPECT_EQ(a.location.size(), jrn::updater::DownloadAnswer::kMaxLocation);
   a.AddLine("\r\n");
   EXPECT_TRUE(a.complete);
 }
@@ -80,7 +80,7 @@ TEST(DownloadAnswerTest, UrlHost) {
       {"/relative/path", ""},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(updater::UrlHost(c.url), c.host) << c.url;
+  for (const Case& c : cases) EXPECT_EQ(jrn::updater::UrlHost(c.url), c.host) << c.url;
 }
 
 }  // namespace

@@ -44,14 +44,14 @@ class DownloadTest : public ::testing::Test {
   std::string Url() const { return server_.UpdateFileUrl(standins::kApiHost, kName); }
   std::string Folder() const { return temp_.File("state/download"); }
   std::string Dest() const { return Folder() + "/" + kName; }
-  updater::DownloadSpec Spec() const {
-    updater::DownloadSpec spec;
+  jrn::updater::DownloadSpec Spec() const {
+    jrn::updater::DownloadSpec spec;
     spec.url = Url();
     spec.dest_path = Dest();
     return spec;
   }
-  updater::DownloadOutcome Download(const updater::DownloadSpec& spec) {
-    return updater::DownloadPackage(spec, {}, no_cancel_);
+  jrn::updater::DownloadOutcome Download(const jrn::updater::DownloadSpec& spec) {
+    return jrn::updater::DownloadPackage(spec, {}, no_cancel_);
   }
   // The Range headers of the package's requests, in order ("" for none).
   std::vector<std::string> PackageRanges() const {

@@ -45,9 +45,9 @@ bool Exists(const std::string& path) {
 }
 
 TEST_F(DownloadTest, WholeFileArrivesPrivateWithProgress) {
-  std::vector<updater::DownloadProgress> reports;
-  const updater::DownloadOutcome outcome = updater::DownloadPackage(
-      Spec(), [&](const updater::DownloadProgress& p) { reports.push_back(p); }, no_cancel_);
+  std::vector<jrn::updater::DownloadProgress> reports;
+  const jrn::updater::DownloadOutcome outcome = jrn::updater::DownloadPackage(
+      Spec(), [&](const jrn::updater::DownloadProgress& p) { reports.push_back(p); }, no_cancel_);
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(outcome.bytes, kPackageBytes);
   EXPECT_EQ(ReadFileBytes(Dest()), package_);
@@ -67,7 +67,7 @@ TEST_F(DownloadTest, WholeFileArrivesPrivateWithProgress) {
 TEST_F(DownloadTest, CutTransferResumesWithRange) {
   constexpr size_t kCut = 1024 * 1024;
   server_.SetUpdateFileFault(Faulty(Fault::kCutAfter, kCut, 1));
-  const updater::DownloadOutcome outcome = Download(Spec());
+  const jrn::updater::DownloadOutcome outcome = Download(Spec());
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(ReadFileBytes(Dest()), package_);
   EXPECT_EQ(PackageRanges(),
@@ -77,9 +77,9 @@ TEST_F(DownloadTest, CutTransferResumesWithRange) {
 TEST_F(DownloadTest, StalledTransferResumes) {
   constexpr size_t kStall = 200 * 1000;
   server_.SetUpdateFileFault(Faulty(Fault::kStallAfter, kStall, 1));
-  updater::DownloadSpec spec = Spec();
+  jrn::updater::DownloadSpec spec = Spec();
   spec.stall_timeout_s = 1;
-  const updater::DownloadOutcome outcome = Download(spec);
+  const jrn::updater::DownloadOutcome outcome = Download(spec);
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(ReadFileBytes(Dest()), package_);
   EXPECT_EQ(PackageRanges(),
@@ -108,20 +108,20 @@ TEST_F(DownloadTest, EarlierRunsPartIsResumedOnlyForTheSameAddress) {
     server_.ClearRequests();
     server_.SetUpdateFileFault(IgnoringRange(c.ignore_range));
     std::string error;
-    ASSERT_TRUE(updater::PreparePrivateFolder(Folder(), &error)) << error;
+    ASSERT_TRUE(jrn::updater::PreparePrivateFolder(Folder(), &error)) << error;
     // A wrong first byte shows whether the part was kept or replaced.
     std::string part = package_.substr(0, c.kept);
     if (c.ignore_range) part[0] = static_cast<char>(part[0] ^ 0x5a);
     temp_.Write("state/download/" + std::string(kName), part);
     temp_.Write("state/download/" + std::string(kName) + ".url",
                 c.same_address ? Url() : Url() + "?old");
-    const updater::DownloadOutcome outcome = Download(Spec());
+    const jrn::updater::DownloadOutcome outcome = Download(Spec());
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(ReadFileBytes(Dest()), package_);
     EXPECT_EQ(PackageRanges(), c.ranges);
-    updater::DiscardDownload(Dest());
+    jrn::updater::DiscardDownload(Dest());
     EXPECT_FALSE(Exists(Dest()));
-    EXPECT_FALSE(Exists(updater::DownloadSideFile(Dest())));
+    EXPECT_FALSE(Exists(jrn::updater::DownloadSideFile(Dest())));
   }
 }
 
@@ -130,18 +130,18 @@ TEST_F(DownloadTest, Refusals) {
   struct Case {
     const char* name;
     UpdateFileFault fault;
-    std::function<void(updater::DownloadSpec*)> adjust;
+    std::function<void(jrn::updater::DownloadSpec*)> adjust;
     const char* error;  // a part of it
     bool part_kept;
     size_t requests;
   } cases[] = {
       {"plain http", {},
-       [&](updater::DownloadSpec* s) {
+       [&](jrn::updater::DownloadSpec* s) {
          s->url = "http://" + std::string(standins::kApiHost) + ":" +
                   std::to_string(server_.http_port()) + "/updates/" + kName;
        },
        "the download address is not an https address; refused", false, 0},
-      {"other scheme", {}, [](updater::DownloadSpec* s) { s->url = "file:///etc/passwd"; },
+      {"other scheme", {}, [](jrn::updater::DownloadSpec* s) { s->url = "file:///etc/passwd"; },
        "the download address is not an https address; refused", false, 0},
       {"redirect", Answering(302, "https://mirror.elsewhere.example:8443/x.deb"),
        nullptr, "the download server redirected to mirror.elsewhere.example; not followed",
@@ -153,19 +153,19 @@ TEST_F(DownloadTest, Refusals) {
       {"huge length", Faulty(Fault::kClaimLength, size_t{5} << 30), nullptr,
        "the download is larger than the allowed 1073741824 bytes; refused", false, 1},
       {"body beyond the bound", Faulty(Fault::kNoLength, 0),
-       [](updater::DownloadSpec* s) { s->max_bytes = 1024 * 1024; },
+       [](jrn::updater::DownloadSpec* s) { s->max_bytes = 1024 * 1024; },
        "the download is larger than the allowed 1048576 bytes; refused", false, 1},
       {"stalls every time", Faulty(Fault::kStallAfter, 1000),
-       [](updater::DownloadSpec* s) {
+       [](jrn::updater::DownloadSpec* s) {
          s->stall_timeout_s = 1;
          s->max_resumes = 1;
        },
        "the download broke off too often (no data for 1 s)", true, 2},
       {"cut every time", Faulty(Fault::kCutAfter, 1000),
-       [](updater::DownloadSpec* s) { s->max_resumes = 2; },
+       [](jrn::updater::DownloadSpec* s) { s->max_resumes = 2; },
        "the download broke off too often", true, 3},
       {"folder is a link", {},
-       [&](updater::DownloadSpec* s) {
+       [&](jrn::updater::DownloadSpec* s) {
          ASSERT_EQ(symlink(temp_.File("outside").c_str(), temp_.File("linked").c_str()), 0);
          s->dest_path = temp_.File("linked") + "/" + kName;
        },
@@ -175,31 +175,31 @@ TEST_F(DownloadTest, Refusals) {
     SCOPED_TRACE(c.name);
     server_.ClearRequests();
     server_.SetUpdateFileFault(c.fault);
-    updater::DownloadSpec spec = Spec();
+    jrn::updater::DownloadSpec spec = Spec();
     if (c.adjust) c.adjust(&spec);
-    const updater::DownloadOutcome outcome = Download(spec);
+    const jrn::updater::DownloadOutcome outcome = Download(spec);
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(outcome.cancelled);
     EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
     EXPECT_EQ(PackageRanges().size(), c.requests);
     EXPECT_EQ(Exists(spec.dest_path), c.part_kept);
     if (!c.part_kept) {
-      EXPECT_FALSE(Exists(updater::DownloadSideFile(spec.dest_path)));
+      EXPECT_FALSE(Exists(jrn::updater::DownloadSideFile(spec.dest_path)));
     }
     EXPECT_EQ(ReadFileBytes(outside), "keep");
-    updater::DiscardDownload(spec.dest_path);
+    jrn::updater::DiscardDownload(spec.dest_path);
   }
 }
 
 TEST_F(DownloadTest, KeptPartAfterCutsIsResumedByTheNextRun) {
   server_.SetUpdateFileFault(Faulty(Fault::kCutAfter, 5000));
-  updater::DownloadSpec spec = Spec();
+  jrn::updater::DownloadSpec spec = Spec();
   spec.max_resumes = 1;
   ASSERT_FALSE(Download(spec).ok);
   EXPECT_EQ(ReadFileBytes(Dest()), package_.substr(0, 10000));
   server_.ClearRequests();
   server_.SetUpdateFileFault({});
-  const updater::DownloadOutcome outcome = Download(spec);
+  const jrn::updater::DownloadOutcome outcome = Download(spec);
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(ReadFileBytes(Dest()), package_);
   EXPECT_EQ(PackageRanges(), std::vector<std::string>{"bytes=10000-"});
@@ -209,10 +209,10 @@ TEST_F(DownloadTest, PlantedLinksAreRemovedNotFollowed) {
   const std::string victim = temp_.Write("outside/victim", "keep");
   const std::string victim_url = temp_.Write("outside/victim_url", "keep");
   std::string error;
-  ASSERT_TRUE(updater::PreparePrivateFolder(Folder(), &error)) << error;
+  ASSERT_TRUE(jrn::updater::PreparePrivateFolder(Folder(), &error)) << error;
   ASSERT_EQ(symlink(victim.c_str(), Dest().c_str()), 0);
-  ASSERT_EQ(symlink(victim_url.c_str(), updater::DownloadSideFile(Dest()).c_str()), 0);
-  const updater::DownloadOutcome outcome = Download(Spec());
+  ASSERT_EQ(symlink(victim_url.c_str(), jrn::updater::DownloadSideFile(Dest()).c_str()), 0);
+  const jrn::updater::DownloadOutcome outcome = Download(Spec());
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(ReadFileBytes(victim), "keep");
   EXPECT_EQ(ReadFileBytes(victim_url), "keep");
@@ -235,7 +235,7 @@ TEST_F(DownloadTest, WriteFailureEndsWithPlainErrorAndNoFile) {
     rlimit limit{512 * 1024, 512 * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
     std::atomic<bool> cancel{false};
-    const updater::DownloadOutcome outcome = updater::DownloadPackage(Spec(), {}, cancel);
+    const jrn::updater::DownloadOutcome outcome = jrn::updater::DownloadPackage(Spec(), {}, cancel);
     const std::string report = std::string(outcome.ok ? "ok" : "failed") + "|" +
                                outcome.error + "|" + (Exists(Dest()) ? "file" : "no file");
     (void)!write(pipe_fds[1], report.data(), report.size());
@@ -256,9 +256,9 @@ TEST_F(DownloadTest, CancelMidwayDeletesTheFile) {
   server_.SetUpdateFileFault(Faulty(Fault::kStallAfter, 64 * 1024));
   std::atomic<bool> cancel{false};
   uint64_t seen = 0;
-  const updater::DownloadOutcome outcome = updater::DownloadPackage(
+  const jrn::updater::DownloadOutcome outcome = jrn::updater::DownloadPackage(
       Spec(),
-      [&](const updater::DownloadProgress& p) {
+      [&](const jrn::updater::DownloadProgress& p) {
         seen = p.received;
         if (p.received > 0) cancel = true;
       },
@@ -268,7 +268,7 @@ TEST_F(DownloadTest, CancelMidwayDeletesTheFile) {
   EXPECT_EQ(outcome.error, "the download was cancelled");
   EXPECT_GT(seen, 0u);
   EXPECT_FALSE(Exists(Dest()));
-  EXPECT_FALSE(Exists(updater::DownloadSideFile(Dest())));
+  EXPECT_FALSE(Exists(jrn::updater::DownloadSideFile(Dest())));
 }
 
 }  // namespace

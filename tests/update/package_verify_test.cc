@@ -12,13 +12,13 @@ class VerifyTest : public DownloadTest {
  protected:
   void SetUp() override {
     DownloadTest::SetUp();
-    const updater::DownloadOutcome outcome = Download(Spec());
+    const jrn::updater::DownloadOutcome outcome = Download(Spec());
     ASSERT_TRUE(outcome.ok) << outcome.error;
   }
   std::string Signature() {
     std::string signature;
-    const updater::DownloadOutcome outcome =
-        updater::DownloadSignature(Url() + ".sig", Dest() + ".sig", &signature, no_cancel_);
+    const jrn::updater::DownloadOutcome outcome =
+        jrn::updater::DownloadSignature(Url() + ".sig", Dest() + ".sig", &signature, no_cancel_);
     EXPECT_TRUE(outcome.ok) << outcome.error;
     return signature;
   }
@@ -41,7 +41,7 @@ TEST_F(VerifyTest, Md5) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.md5);
     std::string error;
-    EXPECT_EQ(updater::VerifyMd5(Dest(), c.md5, &error), c.ok) << error;
+    EXPECT_EQ(jrn::updater::VerifyMd5(Dest(), c.md5, &error), c.ok) << error;
     EXPECT_EQ(error.empty(), c.ok);
   }
 }
@@ -80,7 +80,7 @@ TEST_F(VerifyTest, Signature) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    EXPECT_EQ(updater::VerifySignature(Dest(), c.signature, c.key, &error), c.ok) << error;
+    EXPECT_EQ(jrn::updater::VerifySignature(Dest(), c.signature, c.key, &error), c.ok) << error;
     EXPECT_EQ(error.empty(), c.ok);
   }
 }
@@ -89,17 +89,17 @@ TEST_F(VerifyTest, WholeCheckFollowsTheDeployment) {
   const std::string md5 = standins::PlatformServer::Md5HexOf(package_);
   std::string error;
   // The stand-in's deployment names its key: the signature is fetched.
-  EXPECT_TRUE(updater::VerifyDownloadedPackage(Dest(), Url(), md5, no_cancel_, &error)) << error;
+  EXPECT_TRUE(jrn::updater::VerifyDownloadedPackage(Dest(), Url(), md5, no_cancel_, &error)) << error;
   EXPECT_EQ(SignatureRequests(), 1u);
 
   // A signature that is not the file's.
   temp_.Write("served/" + std::string(kName) + ".sig", server_.SignUpdateBytes("other bytes"));
-  EXPECT_FALSE(updater::VerifyDownloadedPackage(Dest(), Url(), md5, no_cancel_, &error));
+  EXPECT_FALSE(jrn::updater::VerifyDownloadedPackage(Dest(), Url(), md5, no_cancel_, &error));
   EXPECT_EQ(error, "the download's signature does not match; refused");
 
   // No signature served at all.
   temp_.Write("served/" + std::string(kName) + ".sig", std::string(2000, 's'));
-  EXPECT_FALSE(updater::VerifyDownloadedPackage(Dest(), Url(), md5, no_cancel_, &error));
+  EXPECT_FALSE(jrn::updater::VerifyDownloadedPackage(Dest(), Url(), md5, no_cancel_, &error));
   EXPECT_NE(error.find("cannot be fetched"), std::string::npos) << error;
 
   // Without a key only the MD5 counts, and no signature is asked for.
@@ -108,9 +108,9 @@ TEST_F(VerifyTest, WholeCheckFollowsTheDeployment) {
   SetDeployment(deployment);
   server_.ClearRequests();
   error.clear();
-  EXPECT_TRUE(updater::VerifyDownloadedPackage(Dest(), Url(), md5, no_cancel_, &error)) << error;
+  EXPECT_TRUE(jrn::updater::VerifyDownloadedPackage(Dest(), Url(), md5, no_cancel_, &error)) << error;
   EXPECT_EQ(SignatureRequests(), 0u);
-  EXPECT_FALSE(updater::VerifyDownloadedPackage(Dest(), Url(), std::string(32, '0'), no_cancel_,
+  EXPECT_FALSE(jrn::updater::VerifyDownloadedPackage(Dest(), Url(), std::string(32, '0'), no_cancel_,
                                                 &error));
 }
 
@@ -118,8 +118,8 @@ TEST_F(VerifyTest, ChecksNeverFollowALink) {
   const std::string link = temp_.File("state/download/link.deb");
   ASSERT_EQ(symlink(Dest().c_str(), link.c_str()), 0);
   std::string error;
-  EXPECT_FALSE(updater::VerifyMd5(link, standins::PlatformServer::Md5HexOf(package_), &error));
-  EXPECT_FALSE(updater::VerifySignature(link, Signature(), server_.UpdateSigningPublicKeyHex(),
+  EXPECT_FALSE(jrn::updater::VerifyMd5(link, standins::PlatformServer::Md5HexOf(package_), &error));
+  EXPECT_FALSE(jrn::updater::VerifySignature(link, Signature(), server_.UpdateSigningPublicKeyHex(),
                                         &error));
 }
 

@@ -66,7 +66,7 @@ TEST(PrivateFolderTest, MadeOrRefused) {
       continue;
     }
     std::string error;
-    const bool ok = updater::PreparePrivateFolder(path, &error);
+    const bool ok = jrn::updater::PreparePrivateFolder(path, &error);
     if (!c.error) {
       EXPECT_TRUE(ok) << error;
       EXPECT_TRUE(S_ISDIR(ModeOf(path)));
@@ -82,12 +82,12 @@ TEST(PrivateFolderTest, LinksInsideAreDeletedNotFollowed) {
   TempDir temp;
   const std::string target = temp.Write("outside/target", "keep");
   const std::string folder = temp.File("download");
-  ASSERT_TRUE(updater::PreparePrivateFolder(folder, nullptr));
+  ASSERT_TRUE(jrn::updater::PreparePrivateFolder(folder, nullptr));
   ASSERT_EQ(symlink(target.c_str(), (folder + "/package.deb").c_str()), 0);
   ASSERT_EQ(symlink(temp.File("outside").c_str(), (folder + "/dir").c_str()), 0);
   const std::string kept = temp.Write("download/kept", "part");
   std::string error;
-  ASSERT_TRUE(updater::PreparePrivateFolder(folder, &error)) << error;
+  ASSERT_TRUE(jrn::updater::PreparePrivateFolder(folder, &error)) << error;
   EXPECT_EQ(ModeOf(folder + "/package.deb"), 0u);
   EXPECT_EQ(ModeOf(folder + "/dir"), 0u);
   EXPECT_EQ(ReadFileBytes(target), "keep");

@@ -8,8 +8,8 @@
 
 namespace {
 
-using updater::ParseUpdateArgs;
-using updater::UpdateArgs;
+using jrn::updater::ParseUpdateArgs;
+using jrn::updater::UpdateArgs;
 
 std::vector<std::string> Argv(std::vector<std::string> extra = {}, const std::string& drop = "") {
   std::vector<std::string> argv = {"/opt/x/Update",        "-hwnd:0",

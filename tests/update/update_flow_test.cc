@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace updater;
+using namespace jrn::updater;
 
 struct Recorder {
   std::vector<std::string> ran;
