@@ -225,6 +225,11 @@ std::vector<std::string> BuildUpdaterArgv() {
       "-quitmsgid:" + std::to_string(WM_APP_EXIT),
       "-url:" + Utf8(GetPlatformWebAddress()),
       "-prod:" + Utf8(GetProductDisplayName()),
+      // What the check found: the updater fetches and verifies this build
+      // without asking the service again.
+      "-newver:" + CUpdateAgent::NewestVersion.str(),
+      "-downloadurl:" + jrn::base::AnsiToUtf8(CUpdateAgent::DownloadUrl).str(),
+      "-md5:" + CUpdateAgent::DownloadMd5.str(),
   };
 }
 

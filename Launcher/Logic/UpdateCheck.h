@@ -41,7 +41,9 @@ StringW BuildUpdateArguments();
 
 // The updater's arguments, one switch per element: argv[0] is the program
 // beside the executable, then -hwnd:0, -channel:, -ver:, -exename:,
-// -quitmsgid:2135, -url:, -prod:.
+// -quitmsgid:2135, -url:, -prod:, and the announced build: -newver:,
+// -downloadurl:, -md5: (CUpdateAgent's NewestVersion, DownloadUrl,
+// DownloadMd5; UTF-8).
 std::vector<std::string> BuildUpdaterArgv();
 // The same as one Windows-form command line, for the log.
 StringW UpdaterCommandLine(const std::vector<std::string>& argv);
