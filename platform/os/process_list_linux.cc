@@ -116,4 +116,28 @@ bool KillProcess(uint32_t pid) {
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
+std::vector<uint32_t> RunningChildProcesses() {
+  std::vector<uint32_t> children;
+  const std::string self = std::to_string(getpid());
+  DIR* proc = opendir("/proc");
+  if (!proc) return children;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
+    if (pid == 0 || *end != '\0') continue;
+    std::ifstream stat_file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(stat_file, stat)) continue;
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string state, parent;
+    if (!(fields >> state >> parent) || parent != self) continue;
+    if (state == "Z" || state == "X") continue;
+    children.push_back(static_cast<uint32_t>(pid));
+  }
+  closedir(proc);
+  return children;
+}
+
 }  // namespace jrn::platform
