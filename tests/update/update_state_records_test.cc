@@ -113,8 +113,12 @@ TEST_F(UpdateStateRecordsTest, OnlyAPlainVersionWaits) {
   EXPECT_EQ(update_state::WaitingUpdate(), "1.0.0.9");
   for (const char* hostile : {"1.0.0.10 -url:x", "../1", "1.0\n2", "", "1.0.0.9;rm"}) {
     SCOPED_TRACE(hostile);
+    update_state::SetWaitingUpdate("1.0.0.9");
     update_state::SetWaitingUpdate(hostile);
     EXPECT_EQ(update_state::WaitingUpdate(), "1.0.0.9");
+  }
+  for (const char* hostile : {"1.0.0.10 -url:x", "../1", "", "1.0.0.9;rm", "1.0.0.9\r"}) {
+    SCOPED_TRACE(hostile);
     WriteRecord("waiting", std::string("version=") + hostile + "\n");
     EXPECT_EQ(update_state::WaitingUpdate(), "");
   }
