@@ -12,6 +12,7 @@
 #include "Launcher/startup_steps.h"
 #include "base/logging.h"
 #include "base/string_conversions.h"
+#include "platform/engine/runtime.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/process_list.h"
 
@@ -19,30 +20,36 @@ namespace {
 
 std::string CurrentVersion() { return jrn::base::WideToUtf8(GetVersion()).str(); }
 
-bool WaitForNoChildren(std::chrono::milliseconds bound) {
+// The engine's loop runs meanwhile: WebKit lets go of its processes from
+// tasks of its own.
+bool WaitForNoDescendants(std::chrono::milliseconds bound) {
   const auto end = std::chrono::steady_clock::now() + bound;
-  while (!jrn::platform::RunningChildProcesses().empty()) {
+  while (!jrn::platform::RunningDescendantProcesses().empty()) {
     if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    jrn::engine::DoMessageLoopWork(20);
   }
   return true;
 }
 
-// The engine's processes end once their connection to the launcher goes
-// with the engine; one that hangs must not keep the updater from
-// replacing the files it runs from.
+void SignalDescendants(int signal) {
+  for (uint32_t pid : jrn::platform::RunningDescendantProcesses())
+    kill(static_cast<pid_t>(pid), signal);
+}
+
+// The engine's processes (and the sandbox's around them) end once their
+// connection to the launcher goes with the engine; one that hangs must
+// not keep the updater from replacing the files it runs from.
 void WaitForEngineProcesses() {
-  if (WaitForNoChildren(std::chrono::milliseconds(kEngineExitWaitMs))) {
+  if (WaitForNoDescendants(std::chrono::milliseconds(kEngineExitWaitMs))) {
     LOG(INFO) << "Engine processes gone";
     return;
   }
-  const std::vector<uint32_t> left = jrn::platform::RunningChildProcesses();
   LOG(INFO) << "Engine processes still running after " << kEngineExitWaitMs << " ms: "
-            << left.size() << ", ended";
-  for (uint32_t pid : left) kill(static_cast<pid_t>(pid), SIGTERM);
-  if (WaitForNoChildren(std::chrono::milliseconds(1000))) return;
-  for (uint32_t pid : jrn::platform::RunningChildProcesses()) jrn::platform::KillProcess(pid);
-  WaitForNoChildren(std::chrono::milliseconds(1000));
+            << jrn::platform::RunningDescendantProcesses().size() << ", ended";
+  SignalDescendants(SIGTERM);
+  if (WaitForNoDescendants(std::chrono::milliseconds(1000))) return;
+  SignalDescendants(SIGKILL);
+  WaitForNoDescendants(std::chrono::milliseconds(1000));
 }
 
 }  // namespace

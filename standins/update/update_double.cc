@@ -10,6 +10,7 @@
 //   launcher_processes=<n> (processes other than the launcher and this one
 //     that are its children or in its process group and still run: the
 //     engine's web and network processes)
+//   launcher_process_names=<pid>:<name>:<state>:child|group ... (when any)
 // With JRN_UPDATE_AWAIT_EXIT=1 it waits (at most 30 s) for the launcher to
 // end and records
 //   launcher_exited=1 (or 0)
@@ -63,7 +64,7 @@ bool Alive(pid_t pid) {
 // The launcher leads its process group in the tests, so the engine's
 // processes are found there even once the launcher's end has handed them
 // to another parent.
-int LauncherProcesses(pid_t launcher) {
+int LauncherProcesses(pid_t launcher, std::string* names) {
   int count = 0;
   DIR* proc = opendir("/proc");
   if (!proc) return -1;
@@ -72,8 +73,14 @@ int LauncherProcesses(pid_t launcher) {
     if (pid <= 0 || pid == getpid() || pid == launcher) continue;
     Stat stat;
     if (ReadStat(pid, &stat) && Running(stat) &&
-        (stat.parent == launcher || stat.group == launcher))
+        (stat.parent == launcher || stat.group == launcher)) {
       ++count;
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      *names += " " + std::to_string(pid) + ":" + name + ":" + stat.state +
+                (stat.parent == launcher ? ":child" : ":group");
+    }
   }
   closedir(proc);
   return count;
@@ -114,7 +121,10 @@ int main(int argc, char** argv) {
   // Not kept: the launcher started next must be able to take it.
   jrn::platform::ReleaseInstance(kInstanceName);
   text += std::string("instance_free=") + (free ? "1" : "0") + "\n";
-  text += "launcher_processes=" + std::to_string(LauncherProcesses(launcher)) + "\n";
+  std::string names;
+  text += "launcher_processes=" + std::to_string(LauncherProcesses(launcher, &names)) + "\n";
+  // Which ones, for a failing test's message.
+  if (!names.empty()) text += "launcher_process_names=" + names.substr(1) + "\n";
   if (Enabled("JRN_UPDATE_AWAIT_EXIT")) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (Alive(launcher) && std::chrono::steady_clock::now() < end)
