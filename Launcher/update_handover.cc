@@ -3,8 +3,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <thread>
-#include <vector>
 
 #include "Common/Utils/UpdateState.h"
 #include "Launcher/Logic/AppSettings.h"
