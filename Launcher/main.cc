@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "Common/Utils/ChannelConfig.h"
 #include "Common/Utils/Deployment.h"
 #include "Common/Utils/MiniDump.h"
+#include "Common/Utils/UpdateState.h"
 #include "Common/Utils/Utils.h"
 #include "Launcher/Logic/AppSettings.h"
 #include "Launcher/Logic/ErrorBox.h"
@@ -21,6 +23,7 @@
 #include "Launcher/kit_error_box.h"
 #include "Launcher/page_info_event.h"
 #include "Launcher/startup_steps.h"
+#include "Launcher/update_handover.h"
 #include "base/logging.h"
 #include "base/logging_file_sink.h"
 #include "base/string_conversions.h"
@@ -60,6 +63,7 @@ StringW CommandLineText(int argc, char** argv) {
 }
 
 std::string Ansi(const StringW& text) { return WideToMultiByte(text, CP_ACP).str(); }
+std::string Utf8(const StringW& text) { return jrn::base::WideToUtf8(text).str(); }
 
 // How long the shut-down waits for the background threads before it ends
 // the process without tearing the libraries down.
@@ -68,11 +72,12 @@ constexpr int kThreadWaitMs = 3000;
 DlgMain* g_main_window = nullptr;
 
 // An update found before the window: the engine and the probe that
-// started ahead end, and the process with them, within the same bound as
-// the usual shut-down.
+// started ahead end, the updater takes over, and the process ends within
+// the same bound as the usual shut-down.
 int LeaveBeforeWindow(const std::shared_ptr<PageInfoEvent>& page_info_event) {
   page_info_event->Close();
   jrn::easy_cef::Shutdown();
+  HandOverToUpdater();
   if (background_threads::WaitAll(kThreadWaitMs)) return 0;
   LOG(INFO) << "Exit without clean-up after the hand-over to the updater";
   jrn::base::LoggingFileSinkWin::Instance()->Finish();
@@ -97,6 +102,23 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
     // Its request is on its way while the engine starts; the answer is
     // still awaited, and acted on, where it always was.
     BeginUpdateCheck();
+  }
+  // A build whose engine start crashes or hangs must still be able to
+  // update itself: after such a start, or with an update waiting, the
+  // answer comes before the engine, whatever the budget.
+  std::optional<bool> early_update;
+  if (launcher_process) {
+    const std::string reason = ReasonToAwaitUpdateFirst();
+    if (!reason.empty()) {
+      LOG(INFO) << "Waiting for the update answer before the engine starts: " << reason;
+      early_update = AwaitUpdateAnswer();
+      LOG(INFO) << "Update answer before the engine: " << (*early_update ? "update" : "none");
+      if (*early_update && !AnnouncedUpdatePutOff()) {
+        HandOverToUpdater();
+        return 0;
+      }
+    }
+    update_state::MarkStartPending(Utf8(GetVersion()));
   }
 
   // The engine starts before the network checks and works beside them: its
@@ -125,8 +147,8 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   }
 
   if (launcher_process) {
-    if (CheckForUpdate()) {
-      StartUpdater();
+    const bool update = early_update ? false : CheckForUpdate();
+    if (update && !AnnouncedUpdatePutOff()) {
       // No window was shown; what started ahead goes with the launcher.
       return LeaveBeforeWindow(page_info_event);
     }
@@ -171,6 +193,7 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
     g_main_window->ShowWindow(true, true);
     g_main_window->SetStyle(g_main_window->GetStyle() | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
     LOG(INFO) << "main window shown";
+    update_state::MarkStarted(Utf8(GetVersion()));
   } else {
     // No window whose closing would end the loop: leave through the
     // shut-down order at once.
@@ -193,8 +216,12 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   SetLateUpdateHandler(nullptr);
   page_info_event->Close();
   jrn::easy_cef::Shutdown();
+  const bool hand_over = g_main_window->update_install_asked();
   delete g_main_window;
   g_main_window = nullptr;
+  // The page asked for the waiting update: the window has closed through
+  // the usual exit order, and the engine is down.
+  if (hand_over) HandOverToUpdater();
   // The start-up threads, the plug-in loader and the HttpDNS check use
   // libcurl and the process's statics: none may be inside them when they go.
   const bool threads_done = background_threads::WaitAll(kThreadWaitMs) &&

@@ -85,11 +85,17 @@ add_custom_target(jrn_desktop_icons ALL DEPENDS ${jrn_icon_outputs})
 
 # Everything the package ships, built by one target.
 add_custom_target(jrn_installable)
-add_dependencies(jrn_installable DovuVuzi Update BugReport vornui_sample
+add_dependencies(jrn_installable DovuVuzi BugReport vornui_sample
                  jrn_engine_extension jrn_desktop_icons jrn_manual_page)
+# The updater ships once Updater/ makes its program; the tests' double never.
+set(jrn_shipped_programs DovuVuzi BugReport)
+if(TARGET Update)
+  add_dependencies(jrn_installable Update)
+  list(APPEND jrn_shipped_programs Update)
+endif()
 
 set(jrn_prog ${JRN_INSTALL_PROGRAM_DIR})
-install(TARGETS DovuVuzi Update BugReport RUNTIME DESTINATION ${jrn_prog} COMPONENT launcher)
+install(TARGETS ${jrn_shipped_programs} RUNTIME DESTINATION ${jrn_prog} COMPONENT launcher)
 install(TARGETS vornui_sample LIBRARY DESTINATION ${jrn_prog} COMPONENT launcher)
 # The extension alone: the developer-tools switch file of the build folder
 # stays out of an installation.

@@ -15,13 +15,13 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 "$root/scripts/install-deps.sh"
 [ -f "$build/CMakeCache.txt" ] ||
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" -j "$(nproc)" --target DovuVuzi vornui_sample Update BugReport \
+cmake --build "$build" -j "$(nproc)" --target DovuVuzi vornui_sample BugReport \
   platform_server jrn_engine_extension
 
 # The installation, as scripts/run-demo.sh lays it out.
 rm -rf "$work" && mkdir -p "$work/Config/pki" "$work/xdg" "$work/run" "$work/home" "$out"
 chmod 700 "$work/run"
-cp "$build/out/DovuVuzi" "$build/out/libVornUI.so" "$build/out/Update" "$build/out/BugReport" "$work/"
+cp "$build/out/DovuVuzi" "$build/out/libVornUI.so" "$build/out/BugReport" "$work/"
 mkdir -p "$work/engine" && cp "$build/out/engine/libjrn_engine_extension.so" "$work/engine/"
 cp "$root"/deploy/demo/Config/* "$work/Config/"
 

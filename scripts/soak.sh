@@ -28,7 +28,7 @@ http_port=${SOAK_HTTP_PORT:-28080}
 
 if [ "${JRN_SOAK_SKIP_BUILD:-0}" != 1 ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target DovuVuzi launcher_message vornui_sample Update \
+  cmake --build "$build" -j "$(nproc)" --target DovuVuzi launcher_message vornui_sample \
     BugReport platform_server jrn_engine_extension
 fi
 
@@ -36,7 +36,7 @@ soak=$(mktemp -d "${TMPDIR:-/tmp}/jrn-soak.XXXXXX")
 install=$soak/install
 mkdir -p "$install/Config/pki" "$soak/web" "$soak/xdg" "$soak/home" "$soak/run"
 chmod 700 "$soak/run" "$soak/home"
-cp "$build/out/DovuVuzi" "$build/out/libVornUI.so" "$build/out/Update" "$build/out/BugReport" \
+cp "$build/out/DovuVuzi" "$build/out/libVornUI.so" "$build/out/BugReport" \
    "$install/"
 cp -r "$build/out/engine" "$install/"
 cp "$root"/scripts/soak/*.html "$soak/web/"

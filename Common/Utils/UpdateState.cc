@@ -1,5 +1,9 @@
 #include "Common/Utils/UpdateState.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <mutex>
 #include <sstream>
@@ -17,6 +21,8 @@ constexpr char kDeferFile[] = "deferred";
 constexpr char kWaitingFile[] = "waiting";
 // Versions are short dotted numbers; anything longer is not ours.
 constexpr size_t kMaxVersion = 64;
+// Every record is a few short lines.
+constexpr int kMaxFileBytes = 4096;
 
 std::mutex& FolderLock() {
   static std::mutex lock;
@@ -45,10 +51,19 @@ bool PlainVersion(const std::string& version) {
   return true;
 }
 
+// A link in the folder is never followed: whoever planted it does not get
+// to choose what the launcher or the updater reads.
 std::string Read(const char* name) {
+  const int fd = open((Folder() + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
   std::string text;
-  if (jrn::platform::ReadTextFile(Folder() + name, &text) != jrn::platform::ReadResult::kOk)
-    return {};
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes) {
+    char buffer[kMaxFileBytes];
+    const ssize_t got = read(fd, buffer, sizeof(buffer));
+    if (got > 0) text.assign(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
   return text;
 }
 
@@ -130,11 +145,13 @@ void Defer(const std::string& version, int64_t seconds) {
   Write(kDeferFile, "version=" + version + "\nuntil=" + std::to_string(until) + "\n");
 }
 
-bool IsDeferred(const std::string& version) {
+bool IsDeferred(const std::string& version) { return DeferredUntil(version) != 0; }
+
+int64_t DeferredUntil(const std::string& version) {
   const std::string text = Read(kDeferFile);
-  if (text.empty() || Value(text, "version") != version) return false;
+  if (text.empty() || Value(text, "version") != version) return 0;
   const long long until = Number(Value(text, "until"));
-  return until > 0 && static_cast<long long>(std::time(nullptr)) < until;
+  return until > 0 && static_cast<long long>(std::time(nullptr)) < until ? until : 0;
 }
 
 void ClearDeferral() { Remove(kDeferFile); }

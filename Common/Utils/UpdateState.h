@@ -39,6 +39,9 @@ bool PreviousStartUnfinished();
 constexpr int64_t kDeferSeconds = 24 * 60 * 60;
 void Defer(const std::string& version, int64_t seconds = kDeferSeconds);
 bool IsDeferred(const std::string& version);
+// When the deferral of |version| ends (seconds since the epoch); 0 when
+// it is not deferred.
+int64_t DeferredUntil(const std::string& version);
 void ClearDeferral();
 
 // A newer build found while the window was up, installed at the next start.

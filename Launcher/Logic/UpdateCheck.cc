@@ -1,6 +1,7 @@
 #include "Launcher/Logic/UpdateCheck.h"
 
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "Common/Utils/NetworkDeadline.h"
+#include "Common/Utils/UpdateState.h"
 #include "Common/Utils/Utils.h"
 #include "Launcher/Logic/AppSettings.h"
 #include "Launcher/Logic/UpdateAgent.h"
@@ -115,6 +117,8 @@ WorkerSlot& Worker() {
 
 namespace {
 
+bool CheckForUpdateUntil(std::optional<network_deadline::Clock::time_point> deadline);
+
 // The check begun ahead of its caller, until CheckForUpdate takes it.
 std::shared_ptr<BoundedCheck>& Begun() {
   static std::shared_ptr<BoundedCheck> begun;
@@ -151,9 +155,13 @@ void BeginUpdateCheck() {
   Begun() = std::move(check);
 }
 
-bool CheckForUpdate() {
-  const std::optional<network_deadline::Clock::time_point> deadline =
-      network_deadline::ForThisThread();
+bool CheckForUpdate() { return CheckForUpdateUntil(network_deadline::ForThisThread()); }
+
+bool AwaitUpdateAnswer() { return CheckForUpdateUntil(std::nullopt); }
+
+namespace {
+
+bool CheckForUpdateUntil(std::optional<network_deadline::Clock::time_point> deadline) {
   std::shared_ptr<BoundedCheck> check;
   {
     std::lock_guard<std::mutex> hold(WorkerLock());
@@ -178,6 +186,8 @@ bool CheckForUpdate() {
   }
   return check->update;
 }
+
+}  // namespace
 
 bool WaitForUpdateCheck(int timeout_ms) {
   std::unique_lock<std::mutex> slot_hold(WorkerLock());
@@ -215,6 +225,17 @@ void ResetLateUpdateForTesting() {
   late.found = late.delivered = false;
 }
 
+bool AnnouncedUpdatePutOff() {
+  const std::string version = CUpdateAgent::NewestVersion.str();
+  const time_t until = static_cast<time_t>(update_state::DeferredUntil(version));
+  if (!until) return false;
+  std::tm local = {};
+  char when[32] = "?";
+  if (localtime_r(&until, &local)) std::strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", &local);
+  LOG(INFO) << "update to " << version << " put off until " << when;
+  return true;
+}
+
 std::vector<std::string> BuildUpdaterArgv() {
   return {
       Utf8(GetModuleDirW() + kUpdaterProgram),
@@ -225,6 +246,11 @@ std::vector<std::string> BuildUpdaterArgv() {
       "-quitmsgid:" + std::to_string(WM_APP_EXIT),
       "-url:" + Utf8(GetPlatformWebAddress()),
       "-prod:" + Utf8(GetProductDisplayName()),
+      // What the check found: the updater fetches and verifies this build
+      // without asking the service again.
+      "-newver:" + CUpdateAgent::NewestVersion.str(),
+      "-downloadurl:" + jrn::base::AnsiToUtf8(CUpdateAgent::DownloadUrl).str(),
+      "-md5:" + CUpdateAgent::DownloadMd5.str(),
   };
 }
 

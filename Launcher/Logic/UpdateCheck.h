@@ -19,6 +19,10 @@ constexpr char16_t kUpdaterProgram[] = u"Update";  // "Update.exe" elsewhere
 // counts as "no update for now" when it has not answered by then; the
 // worker goes on, and a newer build it finds later is a late update.
 bool CheckForUpdate();
+// The same answer without the thread's deadline: waits for the check
+// begun ahead (or one it starts) as long as its request's own time-outs
+// allow. For a start that must know before its engine starts.
+bool AwaitUpdateAnswer();
 // Sends the check's request now, on a thread with a network deadline, so
 // that other start-up work overlaps its wait; the next CheckForUpdate
 // waits for this check instead of starting one. No-op without a deadline.
@@ -39,9 +43,16 @@ bool WaitForUpdateCheck(int timeout_ms);
 // quoted (without their own quotes), so no value can carry another switch.
 StringW BuildUpdateArguments();
 
+// True (with a log line "update to <v> put off until ...") while the build
+// the last check announced is put off after a failed or cancelled install
+// (Common/Utils/UpdateState.h); a newer build is not.
+bool AnnouncedUpdatePutOff();
+
 // The updater's arguments, one switch per element: argv[0] is the program
 // beside the executable, then -hwnd:0, -channel:, -ver:, -exename:,
-// -quitmsgid:2135, -url:, -prod:.
+// -quitmsgid:2135, -url:, -prod:, and the announced build: -newver:,
+// -downloadurl:, -md5: (CUpdateAgent's NewestVersion, DownloadUrl,
+// DownloadMd5; UTF-8).
 std::vector<std::string> BuildUpdaterArgv();
 // The same as one Windows-form command line, for the log.
 StringW UpdaterCommandLine(const std::vector<std::string>& argv);

@@ -123,6 +123,13 @@ class DlgMain : public DlgBase,
   // The last tray menu shown (null once it is gone). Window thread.
   jrn::kit::HWND tray_menu_window() const;
 
+  // A newer build found during the session waits for the next start: its
+  // version, empty when none. Window thread.
+  const std::string& waiting_update() const { return waiting_update_; }
+  // The page asked to install the waiting update: once the window has
+  // closed, the launcher hands over to the updater. Window thread.
+  bool update_install_asked() const { return update_install_asked_; }
+
   // Applies |in_review| to the title, both icons, the log level and the
   // plug-in's base information at once when it differs from the mode they
   // show. Window thread.
@@ -161,6 +168,8 @@ class DlgMain : public DlgBase,
   void AddTrayIcon();
   void FillTrayRecord(bool clear_empty_tip);
   void OnLateUpdate();
+  void NotifyUpdateReady();
+  void InstallWaitingUpdate();
   void OnTrayNotify(WPARAM wparam, LPARAM lparam);
   void OnMenuClick(const char16_t* name);
   void ToggleMaxPage();
@@ -190,7 +199,8 @@ class DlgMain : public DlgBase,
   bool tray_added_ = false;
   jrn::kit::HWND tray_menu_ = nullptr;
   bool exiting_ = false;
-  bool updater_started_ = false;
+  std::string waiting_update_;
+  bool update_install_asked_ = false;
   bool climbing_ = false;
   // A mapping decided before the browser existed, applied when it comes.
   std::string pending_mapping_ip_;

@@ -17,6 +17,10 @@ enum class InstanceClaim {
 
 // Any thread, once per name. The lock is not passed on to child processes.
 InstanceClaim ClaimInstance(const std::u16string& name);
+// Gives up a claim this process holds under |name|, so that a program it
+// starts can take it while this process is still ending. No-op when none
+// is held. Any thread.
+void ReleaseInstance(const std::u16string& name);
 
 }  // namespace jrn::platform
 

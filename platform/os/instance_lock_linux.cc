@@ -5,10 +5,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 #include "platform/os/user_runtime_folder.h"
 
 namespace jrn::platform {
+namespace {
+
+struct HeldClaims {
+  std::mutex lock;
+  std::map<std::u16string, int> fds;
+};
+
+HeldClaims& Held() {
+  static HeldClaims* held = new HeldClaims;  // never destroyed: used at exit
+  return *held;
+}
+
+}  // namespace
 
 InstanceClaim ClaimInstance(const std::u16string& name) {
   const std::string folder = UserRuntimeFolder("jrn-objects");
@@ -19,10 +34,26 @@ InstanceClaim ClaimInstance(const std::u16string& name) {
     return errno == EACCES || errno == EPERM ? InstanceClaim::kAccessDenied
                                              : InstanceClaim::kFailed;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceClaim::kFirst;  // fd kept open
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    HeldClaims& held = Held();
+    std::lock_guard<std::mutex> hold(held.lock);
+    // A second claim under the same name keeps the first descriptor.
+    if (!held.fds.emplace(name, fd).second) close(fd);
+    return InstanceClaim::kFirst;
+  }
   const int error = errno;
   close(fd);
   return error == EWOULDBLOCK ? InstanceClaim::kAlreadyRunning : InstanceClaim::kFailed;
+}
+
+void ReleaseInstance(const std::u16string& name) {
+  HeldClaims& held = Held();
+  std::lock_guard<std::mutex> hold(held.lock);
+  const auto found = held.fds.find(name);
+  if (found == held.fds.end()) return;
+  // Closing drops the flock; the file stays for the next claimant.
+  close(found->second);
+  held.fds.erase(found);
 }
 
 }  // namespace jrn::platform

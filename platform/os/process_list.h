@@ -26,6 +26,10 @@ double ProcessRunningSeconds(uint32_t pid);
 // SIGKILL; false with errno set when the process cannot be signalled.
 bool KillProcess(uint32_t pid);
 uint32_t CurrentProcessId();
+// The descendants of this process that still run, parents before their
+// children (an ended process its parent has not yet collected does not
+// count, but its children do).
+std::vector<uint32_t> RunningDescendantProcesses();
 
 }  // namespace jrn::platform
 

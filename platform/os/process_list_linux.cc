@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace jrn::platform {
@@ -115,5 +116,44 @@ bool KillProcess(uint32_t pid) {
 }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+std::vector<uint32_t> RunningDescendantProcesses() {
+  struct Entry {
+    unsigned long parent = 0;
+    bool running = false;
+  };
+  std::map<unsigned long, Entry> table;
+  DIR* proc = opendir("/proc");
+  if (!proc) return {};
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
+    if (pid == 0 || *end != '\0') continue;
+    std::ifstream stat_file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(stat_file, stat)) continue;
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string state;
+    unsigned long parent = 0;
+    if (!(fields >> state >> parent)) continue;
+    table[pid] = Entry{parent, state != "Z" && state != "X"};
+  }
+  closedir(proc);
+  std::vector<uint32_t> found;
+  std::vector<unsigned long> level = {static_cast<unsigned long>(getpid())};
+  // Breadth first; a process cannot be its own ancestor, so this ends.
+  while (!level.empty()) {
+    std::vector<unsigned long> next;
+    for (const auto& [pid, entry] : table) {
+      if (std::find(level.begin(), level.end(), entry.parent) == level.end()) continue;
+      next.push_back(pid);
+      if (entry.running) found.push_back(static_cast<uint32_t>(pid));
+    }
+    level = std::move(next);
+  }
+  return found;
+}
 
 }  // namespace jrn::platform

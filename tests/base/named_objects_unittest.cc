@@ -93,6 +93,49 @@ TEST_F(NamedObjectsTest, AClaimEndsWithAKilledHolder) {
             static_cast<int>(InstanceClaim::kFirst));
 }
 
+// The launcher gives its claim up while it still runs, before it starts
+// the updater; another process can then take it, and the giving process
+// can no longer be seen as running.
+TEST_F(NamedObjectsTest, AReleasedClaimCanBeTakenWhileItsHolderStillRuns) {
+  int verdict[2];
+  ASSERT_EQ(pipe(verdict), 0);
+  const int code = InChild([&] {
+    close(verdict[0]);
+    if (ClaimInstance(kName) != InstanceClaim::kFirst) return 1;
+    const int before = InChild([] { return static_cast<int>(ClaimInstance(kName)); });
+    ReleaseInstance(kName);
+    ReleaseInstance(kName);  // a second release finds nothing to give up
+    ReleaseInstance(u"another name");
+    const int after = InChild([] { return static_cast<int>(ClaimInstance(kName)); });
+    const char bytes[2] = {static_cast<char>(before), static_cast<char>(after)};
+    (void)!write(verdict[1], bytes, 2);
+    return 0;
+  });
+  close(verdict[1]);
+  char bytes[2] = {-1, -1};
+  ASSERT_EQ(read(verdict[0], bytes, 2), 2);
+  close(verdict[0]);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(bytes[0], static_cast<char>(InstanceClaim::kAlreadyRunning));
+  EXPECT_EQ(bytes[1], static_cast<char>(InstanceClaim::kFirst));
+}
+
+TEST_F(NamedObjectsTest, ReleasingWhatWasNeverClaimedChangesNothing) {
+  int release = -1;
+  bool claimed = false;
+  const pid_t holder = StartHolder(&release, &claimed);
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(claimed);
+  // Only this process's own descriptor could be given up: another's claim stays.
+  EXPECT_EQ(InChild([] {
+              ReleaseInstance(kName);
+              return static_cast<int>(ClaimInstance(kName));
+            }),
+            static_cast<int>(InstanceClaim::kAlreadyRunning));
+  close(release);
+  waitpid(holder, nullptr, 0);
+}
+
 TEST_F(NamedObjectsTest, AProgramStartedByTheHolderDoesNotInheritTheClaim) {
   // The holder starts a long-lived program and ends; the program must not
   // keep later launchers out (an updater outlives the launcher).

@@ -79,38 +79,29 @@ class LauncherLateAnswersTest : public LauncherFixture {
   Display* display_ = nullptr;
 };
 
-TEST_F(LauncherLateAnswersTest, ALateUpdateHandsOverToTheUpdaterOnceTheWindowIsUp) {
+// The session is the user's: a newer build found once the window is up
+// waits for the next start (docs/update.md), and no updater runs meanwhile.
+TEST_F(LauncherLateAnswersTest, ALateUpdateWaitsForTheNextStartWithoutEndingTheSession) {
   server_.SetUpdateReply(Reply::UpdateAnswer("1.0.0.9", "https://dl.platform.test/b.zip", "ab12"));
   Hold(kUpdatePath);
-  // The stand-in updater ends the launcher with its exit message, as the
-  // real one does once it has taken over.
+  // A double that would end the launcher if it were started.
   auto launcher = Run("late-update", {"JRN_UPDATE_SEND_EXIT=1"});
   ASSERT_NE(WaitForWindow(*launcher), 0u) << launcher->Stderr();
   EXPECT_FALSE(launcher->Said("Late update answer")) << launcher->Stderr();
   server_.ReleaseHeld();
-  ASSERT_EQ(launcher->Wait(60000), 0) << launcher->Stderr();
+  ASSERT_TRUE(WaitFor([&] { return launcher->Said("waits for the next start"); }, 30000))
+      << launcher->Stderr();
+  EXPECT_TRUE(launcher->Running());
 
+  EXPECT_TRUE(PostExit());
+  ASSERT_EQ(launcher->Wait(60000), 0) << launcher->Stderr();
   const std::string said = launcher->Stderr();
   EXPECT_TRUE(SaidBefore(said, "CheckForUpdate: no answer before the start-up deadline",
                          "main window shown")) << said;
   EXPECT_TRUE(SaidBefore(said, "main window shown",
-                         "Late update answer: handing over to the updater")) << said;
-  std::string record;
-  ASSERT_TRUE(WaitFor([&] {
-    record = jrn::test::ReadFileBytes(dir_.File("update.txt"));
-    return Contains(record, "exit_posted=");
-  }, 10000)) << said;
-  const std::string folder = Install("").substr(0, Install("").size() - 1);
-  for (const std::string& line :
-       {"cwd=" + folder, "arg0=" + Install("Update"), std::string("arg1=-hwnd:0"),
-        std::string("arg2=-channel:e2e"), std::string("arg3=-ver:1.0.0.1"),
-        std::string("arg4=-exename:DovuVuzi"), std::string("arg5=-quitmsgid:2135"),
-        std::string("arg7=-prod:") + kNeutralTitle, std::string("own_session=1"),
-        std::string("exit_posted=1")})
-    EXPECT_TRUE(Contains("\n" + record, "\n" + line + "\n")) << line << "\n" << record;
-  EXPECT_TRUE(Contains(record, "\narg6=-url:")) << record;
-  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 11) << "started more than once\n"
-                                                                 << record;
+                         "Late update answer: 1.0.0.9 waits for the next start")) << said;
+  EXPECT_FALSE(Contains(said, "Start Update.exe")) << said;
+  EXPECT_FALSE(fs::exists(dir_.File("update.txt")));
 }
 
 TEST_F(LauncherLateAnswersTest, ALateChannelAnswerSwitchesTitleIconLogAndPlugInTogether) {

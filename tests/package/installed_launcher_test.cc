@@ -288,12 +288,18 @@ class InstalledLauncherTest : public ::testing::Test {
            jrn::test::ReadFileBytes(dir_.File("updater.txt"));
   }
 
-  // Asks the running launcher to exit as its updater does: the installed
-  // updater, run as the same user (the launcher takes messages from no one
-  // else), posts the exit message to the main window's class.
+  // Asks the running launcher to exit as its updater does: the updater's
+  // double (the package ships no double), run as the same user (the
+  // launcher takes messages from no one else), posts the exit message to
+  // the main window's class.
   bool PostExit() const {
     const std::string record = dir_.File("update.txt");
-    Child updater = Spawn(AsUser({std::string(kProgramDir) + "/Update",
+    const std::string updater_copy = dir_.File("Update");
+    if (!fs::exists(updater_copy)) {
+      fs::copy_file(JRN_UPDATE_DOUBLE, updater_copy);
+      chmod(updater_copy.c_str(), 0755);
+    }
+    Child updater = Spawn(AsUser({updater_copy,
                                   "-quitmsgid:" + std::to_string(kExitMessage)}),
                           {"XDG_RUNTIME_DIR=" + dir_.File("run"), "JRN_UPDATE_SEND_EXIT=1",
                            "JRN_UPDATE_RECORD=" + record, "PATH=/usr/bin:/bin"},

@@ -50,10 +50,13 @@ void WriteAppConfig(const TempDir& dir, const std::string& app_lines) {
   dir.Write("install/Config/config.ini", "[app]\n" + app_lines);
 }
 
+std::string UpdateDoublePath() { return JRN_UPDATE_DOUBLE; }
+
 void LayOutInstallation(const TempDir& dir, const std::string& app_lines) {
   fs::create_directories(InstallPath(dir, "Config"));
-  for (const char* file : {"DovuVuzi", "Update", "BugReport", "libVornUI.so"})
+  for (const char* file : {"DovuVuzi", "BugReport", "libVornUI.so"})
     fs::copy_file(BuildFolder() + "/" + file, InstallPath(dir, file));
+  fs::copy_file(UpdateDoublePath(), InstallPath(dir, "Update"));
   fs::copy(BuildFolder() + "/engine", InstallPath(dir, "engine"), fs::copy_options::recursive);
   WriteAppConfig(dir, app_lines);
   dir.Write("install/Config/ver.ini", "[basic]\nver=1.0.0.1\n");

@@ -36,8 +36,12 @@ std::string BuildFolder();
 // |dir|/install/|name|.
 std::string InstallPath(const TempDir& dir, const std::string& name);
 
+// The updater's test double (standins/update), built outside the output
+// folder so that nothing ships it.
+std::string UpdateDoublePath();
+
 // The installation as the installer leaves it, in |dir|/install: the
-// programs, engine/, Config/ver.ini (1.0.0.1), Config/config.ini with
+// programs (the updater's double as "Update"), engine/, Config/ver.ini (1.0.0.1), Config/config.ini with
 // |app_lines| under [app]; and the session's private run, xdg, cache and
 // home folders beside it. Throws std::filesystem errors.
 void LayOutInstallation(const TempDir& dir, const std::string& app_lines);

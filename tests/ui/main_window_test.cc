@@ -14,6 +14,7 @@
 #include "Common/Utils/MiniDump.h"
 #include "Common/Utils/Utils.h"
 #include "Common/Utils/NetworkDeadline.h"
+#include "Common/Utils/UpdateState.h"
 #include "Launcher/Logic/ReviewMode.h"
 #include "Launcher/Logic/UpdateCheck.h"
 #include "Launcher/UI/DlgCustomService.h"
@@ -518,29 +519,78 @@ void StartLateUpdateCheck(jrn::standins::PlatformServer& server) {
   EXPECT_FALSE(CheckForUpdate());
 }
 
-// A newer build found after the start-up's budget starts the updater from
-// the window once; a second notice, or one during the exit, starts nothing.
-TEST_F(MainWindowTest, ALateUpdateStartsTheUpdaterOnce) {
+// A page that hands every update notice back as a business message (the
+// sample plug-in records it).
+constexpr char kUpdateNoticePage[] = R"(<html><body>update<script>
+  window.KemoApp.RegisterCppNotifyCppFunc('cpp2js_notify_update_ready', function (data) {
+    window.KemoApp.JSNotifyCppFunc('test_update_notice', data);
+  });
+</script></body></html>)";
+
+// A newer build found after the start-up's budget no longer ends the
+// session: it is recorded for the next start, the tray tip and the page
+// are told, once; the page's "install_update" then closes the window
+// through the usual exit and leaves the hand-over to the shut-down.
+TEST_F(MainWindowTest, ALateUpdateWaitsForTheNextStartUntilThePageAsks) {
+  update_state::SetFolderForTesting(dir_.File("state"));
   StartLateUpdateCheck(server_);  // no answer yet: no update for the start
   network_deadline::SetForThisThread(std::nullopt);
   ASSERT_TRUE(WaitForUpdateCheck(-1));
   ASSERT_TRUE(LateUpdateFound());
-  WriteConfig("main_url=" + PageUrl() + "\n");
-  const auto starts = [&] {
-    return log().Count("Start Update.exe, path=");
-  };
+  WritePage("index.html", kUpdateNoticePage);
+  WriteConfig("main_url=" + PageUrl() + "\nDescription=Configured\n");
   RunWindow([&] {
     ASSERT_TRUE(WaitForPage());
+    std::u16string tip_before, tip_after;
+    std::string waiting;
     OnWindow([&] {
+      tip_before = dlg()->tray_data().szTip;
       kit::SendMessage(hwnd(), DlgMain::WM_LATE_UPDATE, 0, 0);
       kit::SendMessage(hwnd(), DlgMain::WM_LATE_UPDATE, 0, 0);
+      tip_after = dlg()->tray_data().szTip;
+      waiting = dlg()->waiting_update();
     });
-    EXPECT_EQ(starts(), 1u);
-    EXPECT_TRUE(log().Contains("Late update answer: handing over to the updater"));
+    EXPECT_EQ(tip_before, u"Configured");
+    EXPECT_EQ(tip_after, u"Configured（新版本 1.0.0.9 将在下次启动时安装）");
+    EXPECT_EQ(waiting, "1.0.0.9");
+    EXPECT_EQ(update_state::WaitingUpdate(), "1.0.0.9");
+    EXPECT_TRUE(log().Contains("Late update answer: 1.0.0.9 waits for the next start"));
     EXPECT_TRUE(log().Contains("Late update answer ignored\n"));
+    ASSERT_TRUE(WaitFor([&] { return PluginSaw("test_update_notice"); }));
+    EXPECT_TRUE(PluginSaw("1.0.0.9"));
+    EXPECT_EQ(log().Count("business=cpp2js_notify_update_ready ret: 1"), 1u);
+    EXPECT_FALSE(log().Contains("Start Update.exe"));
+    // As the engine delivers the page's call: the window goes through the
+    // usual exit, and nothing is started from the window.
+    OnWindow([&] { dlg()->OnJSNotify(dlg()->browser_id(), "install_update", {}); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!log().Contains("ExitApplication done") && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  std::string said;
+  for (const std::string& line : log().Lines()) said += line;
+  const size_t request = said.find("install_update: 1.0.0.9, handing over after the exit");
+  ASSERT_NE(request, std::string::npos) << said;
+  EXPECT_LT(request, said.find("ExitApplication done"));
+  EXPECT_TRUE(PluginSaw("stop"));
+  EXPECT_FALSE(log().Contains("Start Update.exe"));
+  ResetLateUpdateForTesting();
+  update_state::SetFolderForTesting("");
+}
+
+// Without an update found, the page's request changes nothing.
+TEST_F(MainWindowTest, InstallUpdateWithoutAWaitingUpdateIsIgnored) {
+  WriteConfig("main_url=" + PageUrl() + "\n");
+  RunWindow([&] {
+    ASSERT_TRUE(WaitForPage());
+    OnWindow([&] { dlg()->OnJSNotify(dlg()->browser_id(), "install_update", {}); });
+    ASSERT_TRUE(WaitFor([&] { return log().Contains("install_update: no update waiting"); }));
+    bool asked = true;
+    OnWindow([&] { asked = dlg()->update_install_asked(); });
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(log().Contains("ExitApplication done"));
     Exit();
   });
-  ResetLateUpdateForTesting();
 }
 
 TEST_F(MainWindowTest, ALateUpdateDuringTheExitIsIgnored) {

@@ -31,7 +31,7 @@ class UpdaterExitTest : public ::testing::Test {
   int RunUpdater() {
     jrn::platform::PROCESS_INFORMATION info;
     if (!jrn::platform::SpawnProcess(
-            {jrn::platform::ExecutableDir() + "/Update", "-hwnd:0", "-channel:nb01",
+            {JRN_UPDATE_DOUBLE, "-hwnd:0", "-channel:nb01",
              "-quitmsgid:2135"},
             "", false, &info))
       return -1;

@@ -27,7 +27,7 @@ class UpdaterLaunchTest : public ::testing::Test {
   void SetUp() override {
     folder_ = root_.File("Program Files/Dovu Vuzi");
     fs::create_directories(folder_ + "/Config");
-    fs::copy_file(jrn::platform::ExecutableDir() + "/Update", folder_ + "/Update");
+    fs::copy_file(JRN_UPDATE_DOUBLE, folder_ + "/Update");
     Deployment deployment;
     deployment.platform_web_address = "https://www.platform.test/";
     deployment.product_display_name = u"租号玩家";
@@ -36,6 +36,7 @@ class UpdaterLaunchTest : public ::testing::Test {
     LogCapture::Get().Clear();
   }
   void TearDown() override {
+    CUpdateAgent::ResetForTesting();
     ResetPathCachesForTesting();
     ResetSettingsForTesting();
     SetDeployment(Deployment());
@@ -49,7 +50,8 @@ class UpdaterLaunchTest : public ::testing::Test {
     ResetSettingsForTesting();
   }
 
-  // The stand-in's record: cwd= and argN= lines.
+  // The double's record: its cwd=, argN= and own_session= lines (what it
+  // finds of the launcher is for the end-to-end tests).
   std::vector<std::string> Record() {
     std::string text;
     for (int i = 0; i < 3000 && text.find("arg0=") == std::string::npos; ++i) {
@@ -58,7 +60,11 @@ class UpdaterLaunchTest : public ::testing::Test {
     }
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("cwd=", 0) == 0 || line.rfind("arg", 0) == 0 ||
+          line.rfind("own_session=", 0) == 0)
+        lines.push_back(line);
+    }
     return lines;
   }
 
@@ -68,6 +74,10 @@ class UpdaterLaunchTest : public ::testing::Test {
 
 TEST_F(UpdaterLaunchTest, StartsTheUpdaterInTheLaunchersFolderWithItsSwitches) {
   Install("channel=nb01\n");
+  CUpdateAgent::NewestVersion = "1.0.0.1500";
+  // As the check stores it: the URL in the ANSI code page.
+  CUpdateAgent::DownloadUrl = jrn::base::Utf8ToAnsi("https://dl.platform.test/版本 2.zip");
+  CUpdateAgent::DownloadMd5 = "0123456789abcdef0123456789abcdef";
   ASSERT_TRUE(StartUpdater());
   const std::string version = jrn::base::WideToUtf8(GetVersion()).str();
   EXPECT_EQ(Record(), (std::vector<std::string>{
@@ -80,11 +90,31 @@ TEST_F(UpdaterLaunchTest, StartsTheUpdaterInTheLaunchersFolderWithItsSwitches) {
                           "arg5=-quitmsgid:2135",
                           "arg6=-url:https://www.platform.test/",
                           "arg7=-prod:租号玩家",
+                          "arg8=-newver:1.0.0.1500",
+                          "arg9=-downloadurl:https://dl.platform.test/版本 2.zip",
+                          "arg10=-md5:0123456789abcdef0123456789abcdef",
                           // Out of the launcher's group and terminal.
                           "own_session=1",
                       }));
   EXPECT_TRUE(LogCapture::Get().Contains("Start Update.exe, path=\"" + folder_ +
                                          "/Update\" -hwnd:0 -channel:nb01 -ver:"));
+  EXPECT_TRUE(LogCapture::Get().Contains(
+      " -newver:1.0.0.1500 -downloadurl:https://dl.platform.test/"));
+}
+
+// Announced values are the service's: whatever they hold stays inside its
+// own switch.
+TEST_F(UpdaterLaunchTest, AnnouncedValuesCannotAddSwitches) {
+  Install("channel=nb01\n");
+  CUpdateAgent::NewestVersion = "1.0.0.9 -url:http://evil.test";
+  CUpdateAgent::DownloadUrl = "https://dl.platform.test/a.zip\" -exename:evil";
+  CUpdateAgent::DownloadMd5 = "ab12 -quitmsgid:15";
+  const std::vector<std::string> argv = BuildUpdaterArgv();
+  ASSERT_EQ(argv.size(), 11u);
+  EXPECT_EQ(argv[8], "-newver:1.0.0.9 -url:http://evil.test");
+  EXPECT_EQ(argv[9], "-downloadurl:https://dl.platform.test/a.zip\" -exename:evil");
+  EXPECT_EQ(argv[10], "-md5:ab12 -quitmsgid:15");
+  EXPECT_EQ(argv[6], "-url:https://www.platform.test/");
 }
 
 TEST_F(UpdaterLaunchTest, UpdateKeyOverridesTheChannel) {
@@ -97,7 +127,7 @@ TEST_F(UpdaterLaunchTest, AValueWithBlanksAndQuotesStaysOneArgument) {
   Install("channel=nb01\nupdate=x -url:http://evil.test \"-prod:y\"\n");
   ASSERT_TRUE(StartUpdater());
   std::vector<std::string> record = Record();
-  ASSERT_EQ(record.size(), 10u);
+  ASSERT_EQ(record.size(), 13u);
   EXPECT_EQ(record[3], "arg2=-channel:x -url:http://evil.test \"-prod:y\"");
   EXPECT_EQ(record[7], "arg6=-url:https://www.platform.test/");
 }
