@@ -18,14 +18,13 @@ if [ "${JRN_DEMO_SKIP_BUILD:-0}" != 1 ]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
   cmake --build "$build" -j "$(nproc)" --target DovuVuzi launcher_message vornui_sample \
-    BugReport platform_server jrn_engine_extension
+    Update BugReport platform_server jrn_engine_extension
 fi
 
-# The installation: the launcher, its plug-in and crash reporter (the
-# updater comes with its own program),
+# The installation: the launcher, its plug-in, updater and crash reporter,
 # the engine's web-process extension and the demo configuration.
 rm -rf "$demo" && mkdir -p "$demo/Config/pki" "$demo/xdg"
-cp "$build/out/DovuVuzi" "$build/out/libVornUI.so" \
+cp "$build/out/DovuVuzi" "$build/out/libVornUI.so" "$build/out/Update" \
    "$build/out/BugReport" "$demo/"
 cp -r "$build/out/engine" "$demo/"
 cp "$root"/deploy/demo/Config/* "$demo/Config/"

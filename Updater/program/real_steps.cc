@@ -7,6 +7,7 @@
 #include "Launcher/startup_steps.h"
 #include "Updater/deb_upgrade.h"
 #include "Updater/folder_switch.h"
+#include "Updater/folder_unpack.h"
 #include "Updater/installation_kind.h"
 #include "Updater/launcher_start.h"
 #include "Updater/package_download.h"

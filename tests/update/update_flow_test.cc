@@ -81,7 +81,9 @@ TEST(UpdateFlowTest, EachFailureEndsWithItsErrorAndLeavesNothingHalfDone) {
     EXPECT_EQ(end.stage, c.end);
     EXPECT_EQ(Joined(r.ran), c.ran);
     EXPECT_EQ(seen.back(), c.end);
-    if (c.end == Stage::kFailed) EXPECT_EQ(end.error, c.fail_at + " broke");
+    if (c.end == Stage::kFailed) {
+      EXPECT_EQ(end.error, c.fail_at + " broke");
+    }
   }
 }
 
