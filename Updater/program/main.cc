@@ -4,6 +4,7 @@
 // and the launcher does not hand over again for the same version for a
 // while (set before anything else, so a killed updater counts as failed).
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -155,6 +156,9 @@ int RunWithWindow(const std::string& program_dir, const UpdateArgs& args, RealSt
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit then fails the write (EFBIG), which the download
+  // reports, instead of ending the updater halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
   jrn::base::AddLogSink(jrn::base::LoggingFileSinkWin::Instance(), jrn::base::LS_INFO);
   const std::vector<std::string> argv_list(argv, argv + argc);
   std::string line;

@@ -87,7 +87,10 @@ std::string DeploymentIni(const jrn::standins::PlatformServer& server,
          "\nsecret=" + jrn::standins::kTestSecret +
          "\nallow_local_answers=1\n[web]\n" + web + "[tls]\nca_file=" +
          (options.ca_file.empty() ? server.ca_file() : options.ca_file) +
-         "\n[hosts]\naddresses=" + pins + "\n";
+         "\n[hosts]\naddresses=" + pins + "\n" +
+         (options.update_signing_key.empty()
+              ? std::string()
+              : "[update]\nsigning_key=" + options.update_signing_key + "\n");
 }
 
 void WriteDeployment(const TempDir& dir, const std::string& ini) {

@@ -64,6 +64,8 @@ struct DeploymentOptions {
   std::string chat_url;              // "" leaves the key out
   std::string product_display_name;  // "" leaves the key out
   std::string ca_file;               // "" for the stand-in's CA file
+  // [update] signing_key: the key update packages are signed with ("" none).
+  std::string update_signing_key;
   // host=address pins after the API hosts' own.
   std::vector<std::pair<std::string, std::string>> extra_pins;
 };

@@ -2,16 +2,21 @@
 # Makes the .deb of a newer (or, for tests, an unfit) build from a built
 # one, without compiling again: its control Version becomes "<version>-1"
 # and the program folder's Config/ver.ini says <version>.
-#   make-update-deb.sh [--package NAME] [--arch ARCH] IN.deb VERSION OUT.deb
-# --package and --arch give the packages the updater must refuse.
+#   make-update-deb.sh [--package NAME] [--arch ARCH] [--version-tool TOOL] IN.deb VERSION OUT.deb
+# --package and --arch give the packages the updater must refuse;
+# --version-tool (the build's jrn_version_tool) also gives the programs
+# the new version in their version block, which the launcher reports.
 set -eu
 
 package=
 arch=
+version_tool=
+here=$(cd "$(dirname "$0")" && pwd)
 while [ $# -gt 0 ]; do
   case $1 in
     --package) package=$2; shift 2 ;;
     --arch) arch=$2; shift 2 ;;
+    --version-tool) version_tool=$2; shift 2 ;;
     --) shift; break ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -44,6 +49,10 @@ for ini in "$root"/usr/lib/*/Config/ver.ini; do
   found=1
 done
 [ $found -eq 1 ] || { echo "no program folder with Config/ver.ini in $in" >&2; exit 1; }
+if [ -n "$version_tool" ]; then
+  "$here/set-version-block.sh" "$version_tool" "$version" "$root"/usr/lib/*/DovuVuzi \
+    "$root"/usr/lib/*/Update "$root"/usr/lib/*/BugReport
+fi
 
 if [ -f "$root/DEBIAN/md5sums" ]; then
   (cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | LC_ALL=C sort |
