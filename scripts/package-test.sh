@@ -48,7 +48,8 @@ remove_package() {
 source "$root/scripts/xvfb.sh"
 ensure_display
 # The machine is left as it was found, whatever fails.
-trap 'remove_package; stop_display' EXIT
+source "$root/scripts/test-polkit.sh"
+trap 'remove_package; stop_test_polkit; stop_display' EXIT
 remove_package
 
 echo "-- installing $deb"
@@ -57,7 +58,10 @@ program=$(readlink -f /usr/bin/dovuvuzi)
 [ "$program" = /usr/lib/dovuvuzi/DovuVuzi ] || { echo "dovuvuzi -> $program" >&2; exit 1; }
 
 echo "-- the installed launcher"
+# The updater's upgrade prompt, answered for the test user ("nobody").
+start_test_polkit nobody "$app_id"
 (cd "$build" && JRN_REQUIRE_PACKAGE=1 ctest --output-on-failure -L package)
+stop_test_polkit
 
 echo "-- removing the package"
 trap stop_display EXIT

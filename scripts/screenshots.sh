@@ -4,6 +4,7 @@
 #   main-window.png   the main window with the demo web client
 #   tray-menu.png     the tray icon's menu (right click)
 #   chat-window.png   the customer-service chat window
+#   updater-downloading.png, updater-failed.png   the updater's window
 #   JRN_BUILD_DIR=build scripts/screenshots.sh [output folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,15 +16,19 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 "$root/scripts/install-deps.sh"
 [ -f "$build/CMakeCache.txt" ] ||
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" -j "$(nproc)" --target DovuVuzi vornui_sample BugReport \
+cmake --build "$build" -j "$(nproc)" --target DovuVuzi vornui_sample BugReport Update \
   platform_server jrn_engine_extension
 
 # The installation, as scripts/run-demo.sh lays it out.
 rm -rf "$work" && mkdir -p "$work/Config/pki" "$work/xdg" "$work/run" "$work/home" "$out"
 chmod 700 "$work/run"
-cp "$build/out/DovuVuzi" "$build/out/libVornUI.so" "$build/out/BugReport" "$work/"
+cp "$build/out/DovuVuzi" "$build/out/libVornUI.so" "$build/out/BugReport" "$build/out/Update" \
+  "$work/"
 mkdir -p "$work/engine" && cp "$build/out/engine/libjrn_engine_extension.so" "$work/engine/"
 cp "$root"/deploy/demo/Config/* "$work/Config/"
+# The next build, for the updater's window.
+mkdir -p "$work/updates"
+"$root/tools/update_packages/make-update-archive.sh" "$work" 1.0.0.2 "$work/updates/next.tar.gz"
 
 pids=()
 cleanup() {
@@ -49,7 +54,8 @@ pids+=($!)
 "$build/out/platform_server" --deployment "$work/Config/deployment.ini" \
   --pki-dir "$work/Config/pki" --static-dir "$root/deploy/demo/web" \
   --address 127.0.0.2 --address 127.0.0.3 --address 127.0.0.4 \
-  --https-port 18443 --http-port 18080 >"$work/platform_server.log" 2>&1 &
+  --https-port 18443 --http-port 18080 --update-dir "$work/updates" \
+  --stall-update-after 3000000 >"$work/platform_server.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do
   grep -q "platform server ready" "$work/platform_server.log" && break
@@ -142,3 +148,39 @@ chat=$(timeout 30 xdotool search --sync --onlyvisible --name '^在线客服$' | 
   { echo "the chat window did not open" >&2; exit 1; }
 sleep 3  # the chat page's load
 shoot_window "$chat" "$out/chat-window.png"
+
+# The updater's window, run as the launcher hands over (its own runtime
+# folder, so the running launcher's claim is not waited for): first while
+# the stand-in holds the download after 3 MB, then, resumed, with a digest
+# the package does not have.
+run_updater() {
+  env -u WAYLAND_DISPLAY XDG_CONFIG_DIRS="$work/xdg" XDG_RUNTIME_DIR="$work/run-update" \
+    HOME="$work/home" "$work/Update" -hwnd:0 -channel:demo -ver:1.0.0.1 -exename:DovuVuzi \
+    -quitmsgid:2135 -url:https://www.platform.test:18443/ -prod:演示平台 -newver:1.0.0.2 \
+    -downloadurl:https://api.platform.test:18443/updates/next.tar.gz "-md5:$1" \
+    >>"$work/update.log" 2>&1 &
+  updater=$!
+  pids+=($updater)
+}
+updater_window() {
+  timeout 30 xdotool search --sync --onlyvisible --pid "$updater" --name '' | head -n1
+}
+mkdir -p "$work/run-update" && chmod 700 "$work/run-update"
+run_updater "$(md5sum "$work/updates/next.tar.gz" | cut -d' ' -f1)"
+window=$(updater_window) || { echo "the updater's window did not open" >&2; exit 1; }
+for _ in $(seq 1 300); do
+  grep -q "Update: downloading" "$work/update.log" && break
+  sleep 0.1
+done
+sleep 3  # the stand-in holds the rest back; the bar and rate have settled
+shoot_window "$window" "$out/updater-downloading.png"
+kill -9 "$updater"
+run_updater 00000000000000000000000000000000
+window=$(updater_window) || { echo "the updater's window did not open" >&2; exit 1; }
+for _ in $(seq 1 300); do
+  grep -q "Update failed" "$work/update.log" && break
+  sleep 0.1
+done
+sleep 1
+shoot_window "$window" "$out/updater-failed.png"
+kill -9 "$updater"

@@ -30,6 +30,15 @@ std::string Headline(Stage stage) {
   return {};
 }
 
+// The steps' reasons are lower-case phrases: the window shows a sentence.
+std::string Sentence(std::string text) {
+  if (text.empty()) return text;
+  if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  const char last = text.back();
+  if (last != '.' && last != '!' && last != '?') text += '.';
+  return text;
+}
+
 }  // namespace
 
 std::string DescribeProgress(const Progress& progress) {
@@ -69,7 +78,8 @@ void UpdateWindow::SetButtons(bool cancel, bool retry, bool start_current) {
 void UpdateWindow::Show(const Status& status) {
   stage_ = status.stage;
   const bool failed = status.stage == Stage::kFailed;
-  SetText("status", failed ? Headline(status.stage) + " " + status.error : Headline(status.stage));
+  SetText("status", failed ? Headline(status.stage) + " " + Sentence(status.error)
+                           : Headline(status.stage));
   auto* bar = dynamic_cast<jrn::kit::Progress*>(FindControl("progress"));
   if (bar) {
     bar->SetVisible(!failed);

@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
   options.addresses.clear();
   std::string deployment;
   std::string update_dir;
+  // The first request of an update file stalls after this many bytes (the
+  // screenshots of a download under way); 0: none.
+  long stall_after = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
     else if (name == "--blackhole") options.blackhole_address = value;
     else if (name == "--deployment") deployment = value;
     else if (name == "--update-dir") update_dir = value;
+    else if (name == "--stall-update-after") stall_after = std::atol(value.c_str());
     else {
       std::fprintf(stderr, "unknown option %s\n", name.c_str());
       return 2;
@@ -124,6 +128,13 @@ int main(int argc, char** argv) {
   if (!server.Start(options)) return 1;
   if (!update_dir.empty()) {
     server.ServeUpdateFiles(update_dir);
+    if (stall_after > 0) {
+      jrn::standins::UpdateFileFault fault;
+      fault.fault = jrn::standins::Fault::kStallAfter;
+      fault.bytes = static_cast<size_t>(stall_after);
+      fault.times = 1;
+      server.SetUpdateFileFault(fault);
+    }
     if (!deployment.empty() &&
         !SetIniValue(deployment, "update", "signing_key", server.UpdateSigningPublicKeyHex())) {
       std::fprintf(stderr, "cannot write the signing key into %s\n", deployment.c_str());

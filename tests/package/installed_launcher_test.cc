@@ -457,3 +457,98 @@ TEST_F(InstalledLauncherTest, OnWaylandWithoutXWaylandSaysSoAndGoesNoFurther) {
 }
 
 }  // namespace
+
+namespace {
+
+// 1.0.0.1 -> 1.0.0.2: the last part one up.
+std::string NextVersion(const std::string& version) {
+  const size_t dot = version.rfind('.');
+  return version.substr(0, dot + 1) + std::to_string(std::stoi(version.substr(dot + 1)) + 1);
+}
+
+// Every file below |root|, as paths relative to it.
+std::vector<std::string> FilesBelow(const std::string& root) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), root).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+// The platform announces the next build: the installed launcher hands over
+// to the installed updater, which downloads it, checks its digest and
+// signature and upgrades the package through the package manager behind
+// the polkit prompt (scripts/package-test.sh runs the system bus and polkit
+// with a rule that answers for this user, as an administrator would), then
+// starts the new version. The user's cookies, settings and logs stay.
+TEST_F(InstalledLauncherTest, AnAnnouncedBuildIsInstalledThroughThePackageManagerAndStarts) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (Xvfb)";
+  if (!RunsAsRoot()) GTEST_SKIP() << "upgrades the installed package";
+  if (!fs::exists("/run/dbus/system_bus_socket")) {
+    if (std::getenv("JRN_REQUIRE_PACKAGE")) FAIL() << "no system bus for polkit";
+    GTEST_SKIP() << "no system bus for polkit (scripts/package-test.sh starts one)";
+  }
+  const std::string version = JRN_PROJECT_VERSION;
+  const std::string next = NextVersion(version);
+  std::string deb = Output(std::string("ls ") + JRN_BUILD_DIR + "/dovuvuzi_*.deb");
+  deb = deb.substr(0, deb.find('\n'));
+  ASSERT_FALSE(deb.empty());
+  fs::create_directories(dir_.File("updates"));
+  const std::string make = std::string(JRN_UPDATE_PACKAGE_TOOLS) + "/make-update-deb.sh --version-tool " +
+                           JRN_VERSION_TOOL + " " + deb + " " + next + " " +
+                           dir_.File("updates/next.deb");
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  server_.ServeUpdateFiles(dir_.File("updates"));
+  jrn::test::DeploymentOptions options;
+  options.client_url = "https://api.platform.test:" + std::to_string(server_.https_port());
+  options.product_display_name = "Package Test";
+  options.ca_file = "ca.pem";
+  options.update_signing_key = server_.UpdateSigningPublicKeyHex();
+  for (const char* host : {"web.platform.test", "www.platform.test"})
+    options.extra_pins.emplace_back(host, jrn::standins::kApiAddress);
+  dir_.Write("xdg/DovuVuzi/deployment.ini", jrn::test::DeploymentIni(server_, options));
+
+  // A first session leaves the user's data: log, settings, cookies.
+  Child first = Spawn(AsUser({kProgram}), Environment(XvfbDisplay()), dir_.File("launcher.txt"));
+  ExpectWindowThenCleanExit(first, std::getenv("DISPLAY"));
+  std::vector<std::string> before;
+  for (const char* root : {"home", "cache", "data"})
+    for (const std::string& file : FilesBelow(dir_.File(root))) before.push_back(std::string(root) + "/" + file);
+  const std::string first_log =
+      jrn::test::ReadFileBytes(dir_.File("home/.local/state/DovuVuzi/DovuVuzi_log01.txt"));
+  ASSERT_FALSE(first_log.empty());
+
+  ASSERT_TRUE(server_.AnnounceUpdateFile(next, jrn::standins::kApiHost, "next.deb"));
+  Child old = Spawn(AsUser({kProgram}), Environment(XvfbDisplay()), dir_.File("launcher.txt"));
+  EXPECT_EQ(old.Wait(90), 0) << Log();
+  const std::string updater_log = dir_.File("home/.local/state/DovuVuzi/Update_log01.txt");
+  const bool started = WaitFor([&] {
+    return Said("Initalize Channel: demo, Version: " + next);
+  }, 300);
+  std::string status = Output("dpkg -s dovuvuzi");
+  const std::string said = jrn::test::ReadFileBytes(updater_log);
+  // The next session sees the user's data as it was left.
+  std::vector<std::string> missing;
+  for (const std::string& file : before)
+    if (file.find("/Update_log") == std::string::npos && !fs::exists(dir_.File(file)))
+      missing.push_back(file);
+  const std::string log_now =
+      jrn::test::ReadFileBytes(dir_.File("home/.local/state/DovuVuzi/DovuVuzi_log01.txt"));
+  if (started) EXPECT_TRUE(WaitFor([&] { return PostExit(); }, 30)) << UpdaterLog() << Log();
+  EXPECT_TRUE(WaitFor([&] { return InstalledLaunchers().empty(); }, 60));
+  // This build goes back for the tests after this one.
+  EXPECT_EQ(std::system(("dpkg -i " + deb + " >/dev/null").c_str()), 0);
+
+  ASSERT_TRUE(started) << said << Log();
+  EXPECT_NE(status.find("Version: " + next + "-1\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("Status: install ok installed"), std::string::npos) << status;
+  EXPECT_NE(said.find("installation " + std::string(kProgramDir)), std::string::npos) << said;
+  EXPECT_NE(said.find("Update: done"), std::string::npos) << said;
+  EXPECT_TRUE(missing.empty()) << missing.size() << " files gone, the first " << missing[0];
+  EXPECT_EQ(log_now.rfind(first_log.substr(0, 200), 0), 0u) << "the log was started anew";
+}
