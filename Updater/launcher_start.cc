@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "Common/Utils/UpdateState.h"
+#include "Launcher/startup_steps.h"
 #include "base/logging.h"
+#include "platform/os/instance_lock.h"
 #include "platform/os/process_list.h"
 #include "platform/os/process_spawn.h"
 
@@ -47,6 +49,21 @@ StartResult WaitForStarted(uint32_t pid, int timeout_ms) {
 void EndLauncher(uint32_t pid) {
   if (!jrn::platform::KillProcess(pid)) return;
   jrn::platform::WaitForChild(pid, 5000);
+}
+
+bool WaitForLauncherToLeave(int timeout_ms) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const jrn::platform::InstanceClaim claim = jrn::platform::ClaimInstance(kInstanceEventName);
+    if (claim != jrn::platform::InstanceClaim::kAlreadyRunning) {
+      if (claim == jrn::platform::InstanceClaim::kFirst)
+        jrn::platform::ReleaseInstance(kInstanceEventName);
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace jrn::updater

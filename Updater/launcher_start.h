@@ -20,8 +20,13 @@ enum class StartResult { kStarted, kEnded, kTimedOut };
 // started, ends, or |timeout_ms| pass.
 StartResult WaitForStarted(uint32_t pid, int timeout_ms);
 
-// Ends a launcher that did not come up, with its process group.
+// Ends a launcher that did not come up.
 void EndLauncher(uint32_t pid);
+
+// Waits until no launcher of this user holds the single instance (or it
+// cannot be told), at most |timeout_ms|: a launcher started while the one
+// that handed over still ends would take itself for a second instance.
+bool WaitForLauncherToLeave(int timeout_ms);
 
 }  // namespace jrn::updater
 

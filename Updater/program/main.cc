@@ -49,6 +49,7 @@ void StartCurrentVersion(const std::string& program_dir, const std::string& exe_
 void GiveUp(const std::string& program_dir, const UpdateArgs& args, const RealSteps* steps) {
   if (!args.new_version.empty()) update_state::Defer(args.new_version);
   if (steps) ReleaseLauncherClaim(*steps);
+  if (!WaitForLauncherToLeave(20000)) LOG(INFO) << "Update: the launcher still holds its claim";
   LOG(INFO) << "Update: starting the current version";
   StartCurrentVersion(program_dir, args.exe_name.empty() ? kDefaultLauncher : args.exe_name);
 }

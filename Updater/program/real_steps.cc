@@ -49,6 +49,8 @@ bool WaitForLauncher(StepsState& s, std::string* error) {
       // Held until the new launcher starts: a launcher started meanwhile
       // would run files being replaced.
       s.claimed = claim == jrn::platform::InstanceClaim::kFirst;
+      LOG(INFO) << (s.claimed ? "Update: the launcher has left; its claim is held"
+                              : "Update: the launcher's claim cannot be told; going on");
       return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
