@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/os/process_spawn.h"
+#include "platform/os/spawn_attributes_linux.h"
 
 extern char** environ;
 
@@ -48,14 +49,7 @@ bool RunAndCapture(const std::vector<std::string>& argv, size_t max_output,
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  InitChildSpawnAttributes(&attr);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);

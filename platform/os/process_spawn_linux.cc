@@ -1,4 +1,5 @@
 #include "platform/os/process_spawn.h"
+#include "platform/os/spawn_attributes_linux.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -38,17 +39,7 @@ bool SpawnProcess(const std::vector<std::string>& argv,
   if (!inherit_handles) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The child starts with default signal handling, not the launcher's.
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (own_session) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&attr, flags);
+  InitChildSpawnAttributes(&attr, own_session ? POSIX_SPAWN_SETSID : 0);
 
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);

@@ -375,7 +375,9 @@ class InstalledLauncherTest : public ::testing::Test {
     struct stat info {};
     ASSERT_EQ(stat(state.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    if (RunsAsRoot()) EXPECT_EQ(info.st_uid, kUserId);
+    if (RunsAsRoot()) {
+      EXPECT_EQ(info.st_uid, kUserId);
+    }
     EXPECT_FALSE(fs::exists(std::string(kProgramDir) + "/DovuVuzi_log01.txt"));
     const std::string config = jrn::test::ReadFileBytes(UserConfigFile());
     // A copy of the installed file with the main window's write-backs
@@ -539,7 +541,9 @@ TEST_F(InstalledLauncherTest, AnAnnouncedBuildIsInstalledThroughThePackageManage
       missing.push_back(file);
   const std::string log_now =
       jrn::test::ReadFileBytes(dir_.File("home/.local/state/DovuVuzi/DovuVuzi_log01.txt"));
-  if (started) EXPECT_TRUE(WaitFor([&] { return PostExit(); }, 30)) << UpdaterLog() << Log();
+  if (started) {
+    EXPECT_TRUE(WaitFor([&] { return PostExit(); }, 30)) << UpdaterLog() << Log();
+  }
   EXPECT_TRUE(WaitFor([&] { return InstalledLaunchers().empty(); }, 60));
   // This build goes back for the tests after this one.
   EXPECT_EQ(std::system(("dpkg -i " + deb + " >/dev/null").c_str()), 0);
