@@ -119,6 +119,34 @@ bool LoadDeploymentFile(const StringW& path, Deployment* out) {
   return true;
 }
 
+namespace {
+
+// The program whose deployment this process uses: its own, or the
+// launcher's for the programs that ship beside it.
+struct ProgramName {
+  std::mutex lock;
+  StringW name;
+};
+
+ProgramName& DeploymentProgram() {
+  static ProgramName program;
+  return program;
+}
+
+StringW DeploymentProgramName() {
+  ProgramName& program = DeploymentProgram();
+  std::lock_guard<std::mutex> hold(program.lock);
+  return program.name.IsEmpty() ? GetExeBaseName() : program.name;
+}
+
+}  // namespace
+
+void UseDeploymentOfProgram(const StringW& base_name) {
+  ProgramName& program = DeploymentProgram();
+  std::lock_guard<std::mutex> hold(program.lock);
+  program.name = base_name;
+}
+
 StringW SystemDeploymentFilePath() {
   // The first entry only, as the registry stand-in reads it; a relative
   // entry is not a system folder.
@@ -126,7 +154,7 @@ StringW SystemDeploymentFilePath() {
   std::string first = dirs ? std::string(dirs).substr(0, std::string(dirs).find(':')) : "";
   if (first.empty() || first[0] != '/') first = "/etc/xdg";
   if (first.size() > 1 && first.back() == '/') first.pop_back();
-  return jrn::base::Utf8ToWide(first + "/") + GetExeBaseName() + u"/deployment.ini";
+  return jrn::base::Utf8ToWide(first + "/") + DeploymentProgramName() + u"/deployment.ini";
 }
 
 StringW DeploymentFilePath() {

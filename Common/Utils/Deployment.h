@@ -68,5 +68,9 @@ StringW DeploymentFilePath();
 // $XDG_CONFIG_DIRS' first entry (default /etc/xdg) + "/" + the executable's
 // base name + "/deployment.ini", beside the registry stand-in.
 StringW SystemDeploymentFilePath();
+// A program that ships beside the launcher (the updater) uses the
+// launcher's system-wide deployment file: |base_name| ("DovuVuzi") in
+// place of its own. Before the deployment is first read.
+void UseDeploymentOfProgram(const StringW& base_name);
 
 #endif  // COMMON_UTILS_DEPLOYMENT_H_

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Common/Utils/Deployment.h"
 #include "Common/Utils/UpdateState.h"
 #include "Updater/launcher_start.h"
 #include "Updater/program/real_steps.h"
@@ -20,6 +21,7 @@
 #include "Updater/update_flow.h"
 #include "base/logging.h"
 #include "base/logging_file_sink.h"
+#include "base/string_conversions.h"
 #include "platform/http/http_transfer.h"
 #include "platform/kit/message_loop.h"
 #include "platform/kit/skin_archive.h"
@@ -176,6 +178,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   update_state::Defer(args.new_version);
+  // The administrator's deployment file is the launcher's, not one of ours.
+  UseDeploymentOfProgram(jrn::base::Utf8ToWide(args.exe_name));
   jrn::platform::HttpGlobalInit();
 
   RealSteps steps;

@@ -152,8 +152,8 @@ Child Spawn(std::vector<std::string> argv, std::vector<std::string> env,
   return child;
 }
 
-// Processes whose image is the installed program.
-std::vector<pid_t> InstalledLaunchers() {
+// Processes whose image is the installed |program|.
+std::vector<pid_t> InstalledLaunchers(const std::string& program = kProgram) {
   std::vector<pid_t> pids;
   DIR* proc = opendir("/proc");
   if (!proc) return pids;
@@ -162,7 +162,7 @@ std::vector<pid_t> InstalledLaunchers() {
     if (pid <= 0) continue;
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec);
-    if (!ec && exe == kProgram) pids.push_back(pid);
+    if (!ec && exe == program) pids.push_back(pid);
   }
   closedir(proc);
   return pids;
@@ -226,6 +226,7 @@ class InstalledLauncherTest : public ::testing::Test {
   void TearDown() override {
     // Nothing of a failed case may keep running into the next one.
     for (pid_t pid : InstalledLaunchers()) kill(pid, SIGKILL);
+    for (pid_t pid : InstalledLaunchers(std::string(kProgramDir) + "/Update")) kill(pid, SIGKILL);
     weston_.Stop();
   }
 
@@ -529,9 +530,12 @@ TEST_F(InstalledLauncherTest, AnAnnouncedBuildIsInstalledThroughThePackageManage
   Child old = Spawn(AsUser({kProgram}), Environment(XvfbDisplay()), dir_.File("launcher.txt"));
   EXPECT_EQ(old.Wait(90), 0) << Log();
   const std::string updater_log = dir_.File("home/.local/state/DovuVuzi/Update_log01.txt");
-  const bool started = WaitFor([&] {
-    return Said("Initalize Channel: demo, Version: " + next);
-  }, 300);
+  // The new version's window, or the updater's word that it failed.
+  WaitFor([&] {
+    return Said("Initalize Channel: demo, Version: " + next) ||
+           jrn::test::ReadFileBytes(updater_log).find("Update: failed") != std::string::npos;
+  }, 400);
+  const bool started = Said("Initalize Channel: demo, Version: " + next);
   std::string status = Output("dpkg -s dovuvuzi");
   const std::string said = jrn::test::ReadFileBytes(updater_log);
   // The next session sees the user's data as it was left.
