@@ -97,3 +97,19 @@ TEST_F(DeploymentOverrideTest, UnusableSystemWideEntriesLeaveTheInstalledFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The updater beside the launcher reads the launcher's system-wide file,
+// not one named after itself.
+TEST_F(DeploymentOverrideTest, AProgramBesideTheLauncherUsesTheLaunchersSystemFile) {
+  setenv("XDG_CONFIG_DIRS", dir_.File("etc/xdg").c_str(), 1);
+  OverrideExecutablePathForTesting(jrn::base::Utf8ToWide(dir_.File("install/Update")));
+  EXPECT_EQ(U8(SystemDeploymentFilePath()), dir_.File("etc/xdg/Update/deployment.ini"));
+  UseDeploymentOfProgram(u"DovuVuzi");
+  EXPECT_EQ(U8(SystemDeploymentFilePath()), System());
+  UseDeploymentOfProgram(u"");
+  OverrideExecutablePathForTesting(jrn::base::Utf8ToWide(dir_.File("install/DovuVuzi")));
+}
+
+}  // namespace
