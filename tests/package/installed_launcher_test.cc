@@ -532,10 +532,10 @@ TEST_F(InstalledLauncherTest, AnAnnouncedBuildIsInstalledThroughThePackageManage
   const std::string updater_log = dir_.File("home/.local/state/DovuVuzi/Update_log01.txt");
   // The new version's window, or the updater's word that it failed.
   WaitFor([&] {
-    return Said("Initalize Channel: demo, Version: " + next) ||
+    return Said("Initalize Channel: defaultdd, Version: " + next) ||
            jrn::test::ReadFileBytes(updater_log).find("Update: failed") != std::string::npos;
   }, 400);
-  const bool started = Said("Initalize Channel: demo, Version: " + next);
+  const bool started = Said("Initalize Channel: defaultdd, Version: " + next);
   std::string status = Output("dpkg -s dovuvuzi");
   const std::string said = jrn::test::ReadFileBytes(updater_log);
   // The next session sees the user's data as it was left.
