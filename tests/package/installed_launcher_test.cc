@@ -526,6 +526,7 @@ TEST_F(InstalledLauncherTest, AnAnnouncedBuildIsInstalledThroughThePackageManage
       jrn::test::ReadFileBytes(dir_.File("home/.local/state/DovuVuzi/DovuVuzi_log01.txt"));
   ASSERT_FALSE(first_log.empty());
 
+  const std::string status_before = Output("dpkg -s dovuvuzi");
   ASSERT_TRUE(server_.AnnounceUpdateFile(next, jrn::standins::kApiHost, "next.deb"));
   Child old = Spawn(AsUser({kProgram}), Environment(XvfbDisplay()), dir_.File("launcher.txt"));
   EXPECT_EQ(old.Wait(90), 0) << Log();
@@ -537,6 +538,9 @@ TEST_F(InstalledLauncherTest, AnAnnouncedBuildIsInstalledThroughThePackageManage
   }, 400);
   const bool started = Said("Initalize Channel: defaultdd, Version: " + next);
   std::string status = Output("dpkg -s dovuvuzi");
+  // The upgrade as an administrator sees it, in the test's output.
+  std::printf("-- dpkg -s dovuvuzi before:\n%s-- after:\n%s", status_before.c_str(),
+              status.c_str());
   const std::string said = jrn::test::ReadFileBytes(updater_log);
   // The next session sees the user's data as it was left.
   std::vector<std::string> missing;
