@@ -163,7 +163,8 @@ run_updater() {
   pids+=($updater)
 }
 updater_window() {
-  timeout 30 xdotool search --sync --onlyvisible --pid "$updater" --name '' | head -n1
+  timeout 30 xdotool search --sync --onlyvisible --pid "$updater" --class DovuVuziUpdateWindow |
+    head -n1
 }
 mkdir -p "$work/run-update" && chmod 700 "$work/run-update"
 run_updater "$(md5sum "$work/updates/next.tar.gz" | cut -d' ' -f1)"
@@ -172,7 +173,7 @@ for _ in $(seq 1 300); do
   grep -q "Update: downloading" "$work/update.log" && break
   sleep 0.1
 done
-sleep 3  # the stand-in holds the rest back; the bar and rate have settled
+sleep 1  # the first 3 MB are in; the stand-in holds the rest back
 shoot_window "$window" "$out/updater-downloading.png"
 kill -9 "$updater"
 run_updater 00000000000000000000000000000000

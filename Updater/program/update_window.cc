@@ -44,7 +44,8 @@ std::string Sentence(std::string text) {
 std::string DescribeProgress(const Progress& progress) {
   std::string text = Size(static_cast<double>(progress.received));
   if (progress.total) text += " of " + Size(static_cast<double>(progress.total));
-  if (progress.bytes_per_second > 0) text += ", " + Size(progress.bytes_per_second) + "/s";
+  // A rate of nothing tells of a stalled download too.
+  if (progress.received) text += ", " + Size(progress.bytes_per_second) + "/s";
   return text;
 }
 
