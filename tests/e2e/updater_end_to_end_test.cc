@@ -149,6 +149,27 @@ TEST_F(UpdaterEndToEndTest, AFailedCheckInstallsNothingAndStartsTheCurrentVersio
   EXPECT_FALSE(fs::exists(dir_.File(std::string("install.new-") + kNew)));
 }
 
+TEST_F(UpdaterEndToEndTest, CancelWhileDownloadingStartsTheCurrentVersion) {
+  jrn::standins::UpdateFileFault fault;
+  fault.fault = Fault::kStallAfter;
+  fault.bytes = 4096;
+  server_.SetUpdateFileFault(fault);
+  ASSERT_TRUE(server_.AnnounceUpdateFile(kNew, "api.platform.test", kPackage));
+  auto launcher = Start("old");
+  ASSERT_TRUE(UpdaterSaid("Update: downloading")) << UpdaterLog();
+  ScreenState screen;
+  ScreenRect window;
+  ASSERT_TRUE(WaitFor([&] { return (window = UpdaterWindow(screen)).width > 0; }, 30000));
+  // Cancel: the right-most button while downloading.
+  ASSERT_TRUE(ClickAt(window.x + window.width - 69, window.y + window.height - 34));
+  ASSERT_NE(WaitForStartedLauncher(kOld), 0) << UpdaterLog();
+  EXPECT_TRUE(Contains(UpdaterLog(), "Update: cancelled")) << UpdaterLog();
+  EXPECT_TRUE(Contains(InstalledVersion(), std::string("ver=") + kOld));
+  EXPECT_TRUE(update_state::IsDeferred(kNew));
+  // Nothing of the download is kept.
+  EXPECT_FALSE(fs::exists(dir_.File("home/.local/state/DovuVuzi/update/download/package.tar.gz")));
+}
+
 // Killed while downloading (the stand-in stalls mid-file) or while the new
 // version comes up: the next start has a launcher, and it does not hand
 // over again for the same version.
