@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   dpkg-dev lintian appstream desktop-file-utils libgtk-3-bin
   weston xwayland
-  pkexec libxml2-utils dbus-daemon procps
+  pkexec polkitd libxml2-utils dbus-daemon dbus-bin procps
 )
 
 source "$(dirname "$0")/apt-packages.sh"
