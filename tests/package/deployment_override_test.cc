@@ -91,7 +91,9 @@ TEST_F(DeploymentOverrideTest, UnusableSystemWideEntriesLeaveTheInstalledFile) {
   // A file the user cannot read (root reads everything: skip that row).
   dir_.Write("etc/xdg/DovuVuzi/deployment.ini", "[web]\nclient_url=https://x/\n");
   chmod(System().c_str(), 0);
-  if (geteuid() != 0) EXPECT_EQ(U8(DeploymentFilePath()), Installed());
+  if (geteuid() != 0) {
+    EXPECT_EQ(U8(DeploymentFilePath()), Installed());
+  }
   chmod(System().c_str(), 0644);
   EXPECT_EQ(U8(DeploymentFilePath()), System());
 }

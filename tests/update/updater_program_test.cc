@@ -85,6 +85,9 @@ class UpdaterProgramTest : public ::testing::Test {
         "-prod:Tests", "-newver:" + version, "-downloadurl:" + url, "-md5:" + md5};
     std::vector<std::string> env = jrn::test::LauncherEnvironment(
         dir_, {"JRN_LAUNCHER_STARTS=" + dir_.File("starts.txt")}, /*with_display=*/false);
+    // A sanitizer build's updater runs under the suite's own options.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+      if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
     const pid_t child = fork();
     if (child == 0) {
       const rlimit limit{file_size_limit, file_size_limit};
