@@ -531,10 +531,12 @@ TEST_F(InstalledLauncherTest, AnAnnouncedBuildIsInstalledThroughThePackageManage
   Child old = Spawn(AsUser({kProgram}), Environment(XvfbDisplay()), dir_.File("launcher.txt"));
   EXPECT_EQ(old.Wait(90), 0) << Log();
   const std::string updater_log = dir_.File("home/.local/state/DovuVuzi/Update_log01.txt");
-  // The new version's window, or the updater's word that it failed.
+  // The updater's end (after the new version's window), or its word that
+  // it failed (its window then waits for the user).
   WaitFor([&] {
-    return Said("Initalize Channel: defaultdd, Version: " + next) ||
-           jrn::test::ReadFileBytes(updater_log).find("Update: failed") != std::string::npos;
+    const std::string log = jrn::test::ReadFileBytes(updater_log);
+    return log.find("Update Exit:") != std::string::npos ||
+           log.find("Update: failed") != std::string::npos;
   }, 400);
   const bool started = Said("Initalize Channel: defaultdd, Version: " + next);
   std::string status = Output("dpkg -s dovuvuzi");
