@@ -34,13 +34,16 @@ bool InOrder(const std::string& text, const std::vector<std::string>& parts) {
   return true;
 }
 
-// A page that hands the update notice back (the sample plug-in records
-// it) and then asks for the install.
+// A page that hands the update notice to the sample plug-in, which records
+// it and echoes it back; then the page asks for the install (only then: a
+// message still queued for the plug-in when the exit stops it is dropped).
 constexpr char kInstallingPage[] = R"(<!doctype html><html><body>client<script>
   var app = window.KemoApp;
+  app.RegisterCppNotifyCppFunc('test_update_notice', function () {
+    app.JSNotifyCppFunc('install_update');
+  });
   app.RegisterCppNotifyCppFunc('cpp2js_notify_update_ready', function (data) {
     app.JSNotifyCppFunc('test_update_notice', data);
-    app.JSNotifyCppFunc('install_update');
   });
 </script></body></html>)";
 
@@ -51,6 +54,8 @@ class LauncherUpdateHandoverTest : public LauncherFixture {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     // The launcher's own per-user folder: HOME is dir_/home.
     update_state::SetFolderForTesting(dir_.File("home/.local/state/DovuVuzi/update/"));
+    // The plug-in answers every message with the same one.
+    dir_.Write("plugin_control.txt", "reply=echo\n");
   }
   void TearDown() override { update_state::SetFolderForTesting(""); }
 
@@ -61,7 +66,8 @@ class LauncherUpdateHandoverTest : public LauncherFixture {
         jrn::test::LauncherEnvironment(
             dir_, {"JRN_UPDATE_RECORD=" + dir_.File("update.txt"), "JRN_UPDATE_AWAIT_EXIT=1",
                    "JRN_UPDATE_LAUNCHER_PID_FILE=" + pid_file,
-                   "VORNUI_SAMPLE_RECORD=" + dir_.File("plugin.txt")}),
+                   "VORNUI_SAMPLE_RECORD=" + dir_.File("plugin.txt"),
+                   "VORNUI_SAMPLE_CONTROL=" + dir_.File("plugin_control.txt")}),
         dir_.File(name + ".stderr.txt"));
     // Long before any hand-over: the launcher checks, then starts an engine.
     std::ofstream(pid_file) << launcher->pid();
