@@ -6,7 +6,6 @@
 #include "Common/Utils/UpdateState.h"
 #include "Launcher/startup_steps.h"
 #include "base/logging.h"
-#include "platform/os/instance_lock.h"
 #include "platform/os/process_list.h"
 #include "platform/os/process_spawn.h"
 
@@ -51,19 +50,25 @@ void EndLauncher(uint32_t pid) {
   jrn::platform::WaitForChild(pid, 5000);
 }
 
-bool WaitForLauncherToLeave(int timeout_ms) {
+jrn::platform::InstanceClaim ClaimLauncherInstance(int timeout_ms) {
+  using jrn::platform::InstanceClaim;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    const jrn::platform::InstanceClaim claim = jrn::platform::ClaimInstance(kInstanceEventName);
-    if (claim != jrn::platform::InstanceClaim::kAlreadyRunning) {
-      if (claim == jrn::platform::InstanceClaim::kFirst)
-        jrn::platform::ReleaseInstance(kInstanceEventName);
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    const InstanceClaim claim = jrn::platform::ClaimInstance(kInstanceEventName);
+    const bool taken = claim == InstanceClaim::kAlreadyRunning ||
+                       claim == InstanceClaim::kAccessDenied;
+    if (!taken || std::chrono::steady_clock::now() >= deadline) return claim;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+bool WaitForLauncherToLeave(int timeout_ms) {
+  const jrn::platform::InstanceClaim claim = ClaimLauncherInstance(timeout_ms);
+  if (claim == jrn::platform::InstanceClaim::kFirst)
+    jrn::platform::ReleaseInstance(kInstanceEventName);
+  return claim == jrn::platform::InstanceClaim::kFirst ||
+         claim == jrn::platform::InstanceClaim::kFailed;
 }
 
 }  // namespace jrn::updater

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/instance_lock.h"
+
 namespace jrn::updater {
 
 // Starts |program_dir|/|exe_name| in its folder, in a session of its own
@@ -22,6 +24,12 @@ StartResult WaitForStarted(uint32_t pid, int timeout_ms);
 
 // Ends a launcher that did not come up.
 void EndLauncher(uint32_t pid);
+
+// Takes the launcher's single-instance claim for this process, trying
+// again for up to |timeout_ms| while a launcher holds it (kAlreadyRunning
+// or kAccessDenied, as the launcher reads them). The last answer: kFirst
+// when held (ReleaseInstance gives it up), kFailed when it cannot be told.
+jrn::platform::InstanceClaim ClaimLauncherInstance(int timeout_ms);
 
 // Waits until no launcher of this user holds the single instance (or it
 // cannot be told), at most |timeout_ms|: a launcher started while the one

@@ -1,8 +1,5 @@
 #include "Updater/program/real_steps.h"
 
-#include <chrono>
-#include <thread>
-
 #include "Common/Utils/UpdateState.h"
 #include "Launcher/startup_steps.h"
 #include "Updater/deb_upgrade.h"
@@ -38,27 +35,26 @@ constexpr int kNewVersionStartMs = 60000;
 // Bigger than any build of the launcher will be.
 constexpr uint64_t kMaxPackageBytes = 1ull << 30;
 
+void ReleaseClaim(StepsState& s) {
+  if (!s.claimed) return;
+  jrn::platform::ReleaseInstance(kInstanceEventName);
+  s.claimed = false;
+}
+
 bool WaitForLauncher(StepsState& s, std::string* error) {
   if (s.claimed) return true;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLauncherExitWaitMs);
-  for (;;) {
-    const jrn::platform::InstanceClaim claim = jrn::platform::ClaimInstance(kInstanceEventName);
-    if (claim == jrn::platform::InstanceClaim::kFirst ||
-        claim == jrn::platform::InstanceClaim::kFailed) {
-      // Held until the new launcher starts: a launcher started meanwhile
-      // would run files being replaced.
-      s.claimed = claim == jrn::platform::InstanceClaim::kFirst;
-      LOG(INFO) << (s.claimed ? "Update: the launcher has left; its claim is held"
-                              : "Update: the launcher's claim cannot be told; going on");
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      *error = "DovuVuzi is still running. Close it, then press Retry.";
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  using jrn::platform::InstanceClaim;
+  const InstanceClaim claim = ClaimLauncherInstance(kLauncherExitWaitMs);
+  if (claim != InstanceClaim::kFirst && claim != InstanceClaim::kFailed) {
+    *error = "DovuVuzi is still running. Close it, then press Retry.";
+    return false;
   }
+  // Held until the new launcher starts: a launcher started meanwhile would
+  // run files being replaced.
+  s.claimed = claim == InstanceClaim::kFirst;
+  LOG(INFO) << (s.claimed ? "Update: the launcher has left; its claim is held"
+                          : "Update: the launcher's claim cannot be told; going on");
+  return true;
 }
 
 DownloadResult Download(StepsState& s, const std::function<void(const Progress&)>& on_progress,
@@ -107,10 +103,7 @@ bool Install(StepsState& s, std::string* error) {
 }
 
 bool StartNew(StepsState& s, std::string* error) {
-  if (s.claimed) {
-    jrn::platform::ReleaseInstance(kInstanceEventName);
-    s.claimed = false;
-  }
+  ReleaseClaim(s);
   update_state::ClearStartRecord();
   uint32_t pid = 0;
   if (!StartLauncher(s.program_dir, s.args.exe_name, &pid, error)) return false;
@@ -182,9 +175,7 @@ bool MakeRealSteps(const UpdateArgs& args, const std::string& program_dir, RealS
 }
 
 void ReleaseLauncherClaim(const RealSteps& steps) {
-  if (!steps.state || !steps.state->claimed) return;
-  jrn::platform::ReleaseInstance(kInstanceEventName);
-  steps.state->claimed = false;
+  if (steps.state) ReleaseClaim(*steps.state);
 }
 
 }  // namespace jrn::updater
