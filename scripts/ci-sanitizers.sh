@@ -19,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-all}
 [ $# -gt 0 ] && shift
 jobs=${JRN_JOBS:-$(nproc)}
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+source "$root/scripts/ccache-env.sh"
 
 "$root/scripts/install-deps.sh"
 source "$root/scripts/xvfb.sh"

@@ -16,7 +16,7 @@ runs=${JRN_FUZZ_RUNS:-}
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/install-fuzz-deps.sh"
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+source "$root/scripts/ccache-env.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJRN_FUZZ=ON -DJRN_BUILD_BENCHES=OFF >/dev/null
 

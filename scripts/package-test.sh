@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${JRN_BUILD_DIR:-$root/build}
 build_type=${JRN_BUILD_TYPE:-Debug}
 jobs=${JRN_JOBS:-$(nproc)}
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+source "$root/scripts/ccache-env.sh"
 export DEBIAN_FRONTEND=noninteractive
 
 "$root/scripts/install-deps.sh"

@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${JRN_BUILD_DIR:-$root/build}
 out=${1:-$root/docs/images}
 work=$build/screenshots
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+source "$root/scripts/ccache-env.sh"
 
 "$root/scripts/install-deps.sh"
 [ -f "$build/CMakeCache.txt" ] ||

@@ -9,8 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_type=${JRN_BUILD_TYPE:-Debug}
 build=${JRN_BUILD_DIR:-$root/build}
 jobs=${JRN_JOBS:-$(nproc)}
-# Objects are shared between clones and build folders (ccache).
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+source "$root/scripts/ccache-env.sh"
 
 "$root/scripts/install-deps.sh"
 # MinGW-w64 and Wine for the fidelity label (Win32's own answers).
