@@ -3,6 +3,7 @@
 #   scripts/bench.sh [name...]    e.g. scripts/bench.sh base_bench kit_bench
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/ccache-env.sh"
 build=${JRN_BENCH_BUILD_DIR:-$root/build-release}
 benches=(base_bench network_bench bridge_bench kit_bench plugin_host_bench browser_bench
          osr_bench launcher_start_bench)

@@ -9,6 +9,7 @@
 # with JRN_DEMO_SCREENSHOT) and leaves through the exit message 2135.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/ccache-env.sh"
 build=${JRN_BUILD_DIR:-$root/build}
 demo=$build/demo
 headless=0

@@ -18,6 +18,7 @@
 # Not part of CI. JRN_BUILD_DIR picks the build folder (build-release).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/ccache-env.sh"
 build=${JRN_BUILD_DIR:-$root/build-release}
 minutes=${1:-10}
 sample_seconds=${SOAK_SAMPLE_SECONDS:-60}
