@@ -87,6 +87,9 @@ int LeaveBeforeWindow(const std::shared_ptr<PageInfoEvent>& page_info_event) {
 
 // Refusals end the process with 0, as every other path does.
 int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
+  // curl_global_init is not thread-safe: before the update check, the
+  // channel's request and the probe start their threads.
+  jrn::platform::HttpGlobalInit();
   ConnectSettingsToUtilities();
   KitErrorBox error_box;
   SetErrorBox(&error_box);
@@ -168,7 +171,6 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
     return 0;
   }
   background_threads::Start("logging set-up", [] { InitLogging(); });
-  jrn::platform::HttpGlobalInit();
 
   std::string skin_error;
   if (!jrn::kit::InitWindowThread() || !jrn::kit::LoadSkinArchiveFromResource(&skin_error)) {

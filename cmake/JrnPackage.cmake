@@ -27,7 +27,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The skins name a Chinese font; any CJK font fontconfig knows will do.
 # pkexec lets a user's updater install an update of the package.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, pkexec")
+# The libav decoders play the web client's H.264 video.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-wqy-microhei | fonts-noto-cjk, pkexec, gstreamer1.0-libav, gstreamer1.0-plugins-good")
 # The long description; CPack puts the summary above it and turns the
 # empty line into Debian's paragraph mark.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

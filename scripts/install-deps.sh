@@ -9,6 +9,8 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libjsoncpp-dev libcrypto++-dev libpugixml-dev libminizip-dev zlib1g-dev libarchive-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev
+  # H.264/AAC for the web client's video; apt here skips recommends
+  gstreamer1.0-libav gstreamer1.0-plugins-good
   xvfb xauth xdotool imagemagick trayer x11-utils openbox
   dbus-daemon dbus-session-bus-common
   fonts-wqy-microhei
