@@ -68,8 +68,9 @@ constexpr int kChannelAsks = 4;
 
 // Thread body: asks the channel (without a deadline, with the requests'
 // own time-outs and fallbacks) until an answer is accepted or
-// kChannelAsks asks have failed; an accepted answer is posted to |window|
-// as |message|.
+// kChannelAsks asks have failed; then |message| is posted to |window|,
+// after an accepted answer and after the last failed ask alike (the review
+// mode then counts as settled, provisional for good).
 void AwaitChannelAnswer(jrn::kit::HWND window, unsigned message);
 
 // Thread body: reads the main page's "Last-Modified" header into

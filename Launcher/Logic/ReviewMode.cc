@@ -14,6 +14,7 @@ struct State {
   std::mutex lock;
   bool in_review = true;
   bool answered = false;
+  bool given_up = false;
   bool log_open = false;
 };
 
@@ -47,6 +48,18 @@ bool Set(bool in_review) {
   return changed;
 }
 
+void GiveUpAnswer() {
+  State& state = TheState();
+  std::lock_guard<std::mutex> hold(state.lock);
+  state.given_up = true;
+}
+
+bool Settled() {
+  State& state = TheState();
+  std::lock_guard<std::mutex> hold(state.lock);
+  return state.answered || state.given_up;
+}
+
 void OpenLogFile() {
   State& state = TheState();
   std::lock_guard<std::mutex> hold(state.lock);
@@ -59,6 +72,7 @@ void ResetForTesting() {
   std::lock_guard<std::mutex> hold(state.lock);
   state.in_review = true;
   state.answered = false;
+  state.given_up = false;
   state.log_open = false;
 }
 

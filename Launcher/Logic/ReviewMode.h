@@ -15,6 +15,11 @@ bool InReview();
 // mode changed; the log takes the answer's level at once when it is open.
 // Window thread.
 bool Set(bool in_review);
+// No answer will come (every ask failed): the provisional mode stays, for
+// good. Any thread.
+void GiveUpAnswer();
+// True once the channel has answered or GiveUpAnswer was called. Any thread.
+bool Settled();
 // Registers the log file at the mode's level: ERROR in review, else INFO
 // (for the debug output too, once the channel has answered). Any thread.
 void OpenLogFile();

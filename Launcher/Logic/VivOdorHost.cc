@@ -113,6 +113,37 @@ void VivOdorHost::RunStartSequence(const StartInfo& info) {
   SendBaseInfo();
 }
 
+void VivOdorHost::AwaitReviewFlag() {
+  {
+    std::lock_guard<std::mutex> hold(base_info_lock_);
+    awaiting_flag_ = true;
+  }
+  std::lock_guard<std::mutex> hold(held_lock_);
+  holding_ = true;
+}
+
+void VivOdorHost::SendPageMessage(const std::string& text) {
+  std::lock_guard<std::mutex> hold(held_lock_);
+  if (holding_) {
+    held_.push_back(text);
+    return;
+  }
+  EnqueueMessage(text);
+}
+
+void VivOdorHost::ReleaseHeldMessages() {
+  std::lock_guard<std::mutex> hold(held_lock_);
+  if (!holding_) return;
+  holding_ = false;
+  if (!held_.empty()) {
+    LOG(INFO) << "VivOdorHost: " << held_.size()
+              << " page message(s) held until VivOdor_SetBaseInfo go to the plug-in";
+  }
+  // Under the lock: a message sent meanwhile comes after these.
+  for (const std::string& text : held_) EnqueueMessage(text);
+  held_.clear();
+}
+
 void VivOdorHost::SetReviewFlag(int32_t review) {
   {
     std::lock_guard<std::mutex> hold(base_info_lock_);
@@ -127,7 +158,7 @@ void VivOdorHost::SetReviewFlag(int32_t review) {
 // another's plug-in call.
 void VivOdorHost::SendBaseInfo() {
   std::unique_lock<std::mutex> hold(base_info_lock_);
-  if (base_info_sending_ || !base_info_due_) return;
+  if (base_info_sending_ || !base_info_due_ || (awaiting_flag_ && !review_given_later_)) return;
   base_info_sending_ = true;
   while (!review_sent_ || *review_sent_ != review_wanted_) {
     const int32_t review = review_wanted_;
@@ -146,6 +177,8 @@ void VivOdorHost::SendBaseInfo() {
     review_sent_ = review;
   }
   base_info_sending_ = false;
+  hold.unlock();
+  ReleaseHeldMessages();
 }
 
 void VivOdorHost::PostEvent(int32_t event, uint64_t value) {
@@ -187,6 +220,15 @@ void VivOdorHost::RunStopSequence() {
   exit_handle_.Signal();
   started_.store(0);
   gate_->Close();
+  {
+    std::lock_guard<std::mutex> hold(held_lock_);
+    if (!held_.empty()) {
+      LOG(INFO) << "VivOdorHost: " << held_.size()
+                << " page message(s) dropped, the exit came before VivOdor_SetBaseInfo";
+    }
+    held_.clear();
+    holding_ = false;
+  }
   // Like the original, Stop may overlap a send that is still running; a
   // plug-in that blocks in a send until told to stop is released by it.
   CallStopOnce();

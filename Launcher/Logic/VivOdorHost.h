@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Launcher/Logic/MessageWorkerPool.h"
 #include "Launcher/Logic/PluginCallGate.h"
@@ -58,8 +59,16 @@ class VivOdorHost : public MessageWorkerPool {
   // True when all five were found.
   bool Load();
   // Load, VivOdor_Start (when loaded completely), the review flag, then
-  // VivOdor_SetBaseInfo (whenever exported).
+  // VivOdor_SetBaseInfo (whenever exported; after AwaitReviewFlag, once
+  // SetReviewFlag has given the flag).
   void RunStartSequence(const StartInfo& info);
+  // The review flag is not settled yet: VivOdor_SetBaseInfo waits for
+  // SetReviewFlag, and page messages (SendPageMessage) are held until it
+  // has been made. Owner thread, before RunStartSequence.
+  void AwaitReviewFlag();
+  // A page message for the plug-in: queued for the workers, or held while
+  // the base information is awaited. Any thread; never waits for it.
+  void SendPageMessage(const std::string& text);
   // A review flag decided after the start: VivOdor_SetBaseInfo again with
   // it, once the first call has been made and when the plug-in has
   // another. Any thread; never waits for another thread's plug-in call.
@@ -95,6 +104,8 @@ class VivOdorHost : public MessageWorkerPool {
  private:
   bool LoadInsideGate();
   void SendBaseInfo();
+  // Hands the held page messages to the workers, in order.
+  void ReleaseHeldMessages();
   // VivOdor_Stop once; false when it did not return within the bound.
   bool CallStopOnce();
   void ReleaseLibrary(unsigned wait_ms);
@@ -124,6 +135,11 @@ class VivOdorHost : public MessageWorkerPool {
   bool review_given_later_ = false;
   bool base_info_due_ = false;
   bool base_info_sending_ = false;
+  bool awaiting_flag_ = false;
+  // Page messages that came before the base information.
+  std::mutex held_lock_;
+  bool holding_ = false;
+  std::vector<std::string> held_;
   jrn::platform::PollableEvent exit_handle_;
 };
 

@@ -81,6 +81,9 @@ class DlgMain : public DlgBase,
   LRESULT OnSize(UINT message, WPARAM wparam, LPARAM lparam, bool& handled) override;
   void OnFinalMessage(jrn::kit::HWND hwnd) override;
   void Notify(const jrn::kit::Notification& msg) override;
+  // Escape and Enter are the page's keys (a text field, a video, a dialog
+  // of its own): the window has no default action for them.
+  LRESULT ResponseDefaultKeyEvent(WPARAM) override { return 0; }
 
   // PageDelegate (engine's thread: post only).
   void OnJSNotify(int browser_id, const std::string& business_name,
