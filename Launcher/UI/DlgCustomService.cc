@@ -241,6 +241,13 @@ bool DlgCustomService::AcceptsBridgeCaller(int, const jrn::easy_cef::BridgeCalle
   return !chat_origin.empty() && caller.origin == chat_origin;
 }
 
+bool DlgCustomService::AcceptsFromAnyMainFrame(int, const std::string& first) {
+  // Providers redirect (a login, a region's host) while our − and × stay
+  // in the page: those only hide or close this window, so they count from
+  // whatever origin the chat reached.
+  return first == "min_page" || first == "close_page";
+}
+
 void DlgCustomService::OnJSNotify(int browser_id, const std::string& name,
                                   const jrn::platform::VariantList& args) {
   if (name == "close_page") {

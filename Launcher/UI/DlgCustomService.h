@@ -92,6 +92,7 @@ class DlgCustomService : public DlgBase,
 
   // PageDelegate.
   bool AcceptsBridgeCaller(int browser_id, const jrn::easy_cef::BridgeCaller& caller) override;
+  bool AcceptsFromAnyMainFrame(int browser_id, const std::string& first) override;
   void OnJSNotify(int browser_id, const std::string& name,
                   const jrn::platform::VariantList& args) override;
   void OnLoadEnd(int browser_id, int frame_id, const std::string& frame_url) override;

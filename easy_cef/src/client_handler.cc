@@ -199,8 +199,11 @@ bool ClientHandler::OnProcessMessageReceived(engine::BrowserPtr browser, engine:
     JsNotifyCall call;
     if (!ParseJsCallMessage(*message, &call)) return true;
     const engine::MessageSender& sender = message->sender();
-    if (!MainContext::Get()->bridge_origin_policy().Trusts(sender.origin, sender.top_origin,
-                                                           startup_url_)) {
+    const bool trusted = MainContext::Get()->bridge_origin_policy().Trusts(
+        sender.origin, sender.top_origin, startup_url_);
+    // An untrusted main frame goes on, marked: its window may take a few
+    // names of its own from it, and refuses (and logs) the rest.
+    if (!trusted && !(sender.is_main_frame && delegate_)) {
       ENGINE_LOG(ERROR) << "bridge call refused: origin=" << base::EscapeLogText(sender.origin, 256)
                         << " top=" << base::EscapeLogText(sender.top_origin, 256)
                         << " main_frame=" << (sender.is_main_frame ? 1 : 0)
@@ -208,7 +211,7 @@ bool ClientHandler::OnProcessMessageReceived(engine::BrowserPtr browser, engine:
       return true;
     }
     if (delegate_) {
-      BridgeCaller caller{NormalizeOrigin(sender.origin), sender.is_main_frame};
+      BridgeCaller caller{NormalizeOrigin(sender.origin), sender.is_main_frame, trusted};
       delegate_->JsNotified(browser->GetIdentifier(), caller, call.first, call.rest);
     }
     return true;

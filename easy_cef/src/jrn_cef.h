@@ -61,6 +61,10 @@ class BrowserDelegate {
 struct BridgeCaller {
   std::string origin;  // "scheme://host[:port]" of the frame's document
   bool main_frame = false;
+  // False for a main frame the library's origin rule does not trust: its
+  // call reaches a window only for names the window takes from its main
+  // frame whatever the origin (AcceptsFromAnyMainFrame).
+  bool trusted = true;
 };
 
 class PageDelegate {
@@ -69,6 +73,11 @@ class PageDelegate {
   // through (SetBridgeOrigins); false drops the call. A window with a rule
   // of its own narrows it here.
   virtual bool AcceptsBridgeCaller(int browser_id, const BridgeCaller& caller) { return true; }
+  // Names this window takes from its browser's main frame whatever origin
+  // it has reached (e.g. a window's own close button after the page
+  // redirected elsewhere); neither rule above applies to them. Only for
+  // what acts on this window itself.
+  virtual bool AcceptsFromAnyMainFrame(int browser_id, const std::string& first) { return false; }
   // The page called KemoApp.JSNotifyCppFunc(first, ...rest). |first| is
   // UTF-8 ("" when it was no string).
   virtual void OnJSNotify(int browser_id, const std::string& first,

@@ -125,8 +125,16 @@ void RootWindowGtk::OnSetDraggableRegions(const std::vector<engine::DraggableReg
 
 void RootWindowGtk::OnJsNotify(int browser_id, const BridgeCaller& caller,
                                const std::string& first, const platform::VariantList& variants) {
+  const bool any_origin = caller.main_frame && page_delegate_ &&
+                          page_delegate_->AcceptsFromAnyMainFrame(browser_id, first);
+  if (!caller.trusted && !any_origin) {
+    ENGINE_LOG(ERROR) << "bridge call refused: origin=" << base::EscapeLogText(caller.origin, 256)
+                      << " top=" << base::EscapeLogText(caller.origin, 256)
+                      << " main_frame=1 name=" << base::EscapeLogText(first, 128);
+    return;
+  }
   if (!page_delegate_) return;
-  if (!page_delegate_->AcceptsBridgeCaller(browser_id, caller)) {
+  if (!any_origin && !page_delegate_->AcceptsBridgeCaller(browser_id, caller)) {
     ENGINE_LOG(ERROR) << "bridge call refused by the window: origin="
                       << base::EscapeLogText(caller.origin, 256)
                       << " name=" << base::EscapeLogText(first, 128);

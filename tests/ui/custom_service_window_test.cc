@@ -436,6 +436,35 @@ TEST_F(CustomServiceWindowTest, MinimiseHidesAndTheNextRequestShowsTheSamePage) 
   EXPECT_EQ(owner_.closed, 0) << "hiding is not closing";
 }
 
+// A provider that sends the chat on to an origin the bridge trusts nowhere
+// (a login, a regional host): our − and × in it still hide and close the
+// window.
+TEST_F(CustomServiceWindowTest, AChatRedirectedToAnotherOriginStillHidesAndCloses) {
+  const std::string target = Url("chat.html", jrn::standins::kDnsAddress);
+  g_server->Handle("/moved.html", [target](const RequestRecord&) {
+    jrn::standins::Reply reply;
+    reply.status = 302;
+    reply.headers.emplace_back("Location", target);
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    return reply;
+  });
+  DlgCustomService* dlg = Open(Url("moved.html"));
+  ASSERT_NE(dlg, nullptr);
+  auto adapted = WaitAdapted();
+  ASSERT_TRUE(adapted);
+  const HWND hwnd = dlg->GetHWND();
+  ASSERT_TRUE(ClickElement(hwnd, (*adapted)["min"]));
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(hwnd); }, kWait));
+  EXPECT_EQ(owner_.closed, 0);
+
+  DlgCustomService::OpenCustomService(g_main_window->GetHWND(), Url("moved.html"), &owner_);
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(hwnd); }, kWait));
+  ASSERT_TRUE(ClickElement(hwnd, (*adapted)["x"]));
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, kWait));
+  EXPECT_EQ(DlgCustomService::Current(), nullptr);
+  EXPECT_EQ(owner_.closed, 1);
+}
+
 // The chat answers its own page only: a frame of another origin (one the
 // bridge trusts elsewhere) asking to close it is refused.
 TEST_F(CustomServiceWindowTest, AnotherOriginsFrameCannotCloseTheChat) {
