@@ -8,6 +8,7 @@
 
 #include "standins/platform_server/http_wire.h"
 #include "standins/platform_server/platform_server.h"
+#include "standins/platform_server/web_host.h"
 
 namespace jrn::standins {
 namespace {
@@ -31,19 +32,6 @@ std::string DigestHex(const EVP_MD* md, const std::string& bytes) {
 bool AllDigits(const std::string& text) {
   return !text.empty() && text.size() < 19 &&
          text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-std::string ContentType(const std::string& path) {
-  auto ends = [&](const char* suffix) {
-    std::string s(suffix);
-    return path.size() >= s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0;
-  };
-  if (ends(".html")) return "text/html; charset=utf-8";
-  if (ends(".js")) return "text/javascript";
-  if (ends(".css")) return "text/css";
-  if (ends(".png")) return "image/png";
-  if (ends(".json")) return "application/json";
-  return "application/octet-stream";
 }
 
 }  // namespace
@@ -155,8 +143,9 @@ Reply PlatformServer::StaticFile(const RequestRecord& request) {
   content << file.rdbuf();
   Reply reply;
   reply.body = content.str();
-  reply.headers.emplace_back("Content-Type", ContentType(path));
+  reply.headers.emplace_back("Content-Type", WebContentType(path));
   reply.headers.emplace_back("Last-Modified", "Tue, 15 Dec 2020 02:40:00 GMT");
+  ApplyRange(request, &reply);
   return reply;
 }
 

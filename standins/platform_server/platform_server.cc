@@ -19,6 +19,8 @@
 
 #include "standins/platform_server/http_wire.h"
 #include "standins/platform_server/test_pki.h"
+#include "standins/platform_server/web_host.h"
+#include "standins/platform_server/websocket_echo.h"
 
 namespace jrn::standins {
 namespace {
@@ -330,8 +332,17 @@ void PlatformServer::Serve(int fd, bool tls, std::string local_address,
         requests_.push_back(request);
       }
       const bool answer = WaitIfHeld(request, fd);
-      Reply reply = Dispatch(request);
-      bool go_on = answer;
+      if (answer && IsWebSocketEcho(request)) {
+        // A socket stays open while idle; Stop's shutdown ends it.
+        timeval none{0, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof(none));
+        WebSocketIo io{[&](char* data, size_t size) { return connection.Read(data, size); },
+                       [&](const char* data, size_t size) { return connection.Write(data, size); }};
+        ServeWebSocketEcho(request, io, stopping_);
+        ready = false;
+      }
+      Reply reply = ready ? Dispatch(request) : Reply();
+      bool go_on = answer && ready;
       if (reply.fault == Fault::kCloseBeforeReply) go_on = false;
       if (go_on && reply.fault == Fault::kDelay)
         go_on = SleepUnlessStopping(reply.delay_ms, stopping_);
@@ -399,6 +410,18 @@ void PlatformServer::Serve(int fd, bool tls, std::string local_address,
 }
 
 Reply PlatformServer::Dispatch(const RequestRecord& request) {
+  // The web client calls the API hosts from its own origin.
+  auto origin = request.headers.find("origin");
+  const bool cors = origin != request.headers.end() &&
+                    IsWebClientOrigin(origin->second, options_.dns_names, https_port_, http_port_,
+                                      options_.cors_origins);
+  if (cors && IsPreflight(request)) return PreflightReply(request);
+  Reply reply = Answer(request);
+  if (cors) AddCorsHeaders(request, &reply);
+  return reply;
+}
+
+Reply PlatformServer::Answer(const RequestRecord& request) {
   Handler handler;
   {
     std::lock_guard<std::mutex> hold(lock_);

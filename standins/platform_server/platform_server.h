@@ -1,6 +1,7 @@
 // A loopback stand-in of the platform's services: channel configuration,
 // update service, domain health endpoint, HttpDNS "sign_d" and a static web
-// client, over HTTP and HTTPS (a test-only CA made at start), with scripted
+// client (content types, byte ranges, CORS for the web client's origins, a
+// WebSocket echo at /ws/echo: web_host.h, websocket_echo.h), over HTTP and HTTPS (a test-only CA made at start), with scripted
 // faults. Listens on one HTTPS and one HTTP port, the same on every given
 // 127.0.0.x address, so a host pinned to another address keeps its port.
 //
@@ -98,6 +99,9 @@ struct PlatformServerOptions {
   std::string httpdns_account = "100000";
   std::string httpdns_secret;  // "sign_d" refuses every request when empty
   std::string static_dir;      // web client files for other GET paths
+  // Origins besides the stand-in's own names (http and https, on its
+  // ports) whose cross-origin calls get CORS answers.
+  std::vector<std::string> cors_origins;
 };
 
 class PlatformServer {
@@ -177,6 +181,8 @@ class PlatformServer {
   void Serve(int fd, bool tls, std::string local_address,
              std::shared_ptr<std::atomic<bool>> done);
   Reply Dispatch(const RequestRecord& request);
+  // The handler's or built-in answer, before the CORS headers.
+  Reply Answer(const RequestRecord& request);
   // False when Stop or the client's close came first (no answer then).
   bool WaitIfHeld(const RequestRecord& request, int fd);
   Reply BuiltIn(const RequestRecord& request);
