@@ -212,26 +212,52 @@ std::shared_ptr<BrowserExtension> BrowserFor(WebKitWebPage* page) {
 // Draggable regions. WebKitGTK does not parse "-webkit-app-region" (its
 // CSS parser drops the declaration), so a script in a world of our own,
 // invisible to the page, finds the declarations in the page's <style>
-// elements and style attributes (or in the computed style where an engine
-// knows the property), measures the elements in document order and
-// reports "x y w h d|..." whenever the list changes.
+// elements, its same-origin <link> stylesheets (their text fetched again,
+// from the cache as a rule) and style attributes (or in the computed style
+// where an engine knows the property), measures the elements in document
+// order and reports "x y w h d|..." whenever the list changes.
 constexpr char kDragRegionScript[] = R"JS((function () {
   var report = __jrnReportRegions, last = null, pending = false;
   var supported = !!(window.CSS && CSS.supports && CSS.supports('-webkit-app-region', 'drag'));
   var re = /-webkit-app-region\s*:\s*(no-drag|drag)/i;
+  // Linked sheets' text by address; null while it is being fetched. A
+  // bundled client keeps its whole CSS there, so it counts as <style> does.
+  var sheets = new Map();
+  function sheetText(link) {
+    var href = link.href;
+    if (!href || !/(^|\s)stylesheet(\s|$)/i.test(link.rel || '') || link.disabled) return '';
+    var url;
+    try { url = new URL(href, document.baseURI); } catch (e) { return ''; }
+    // Another origin's text is not ours to read.
+    if (url.origin !== location.origin) return '';
+    if (sheets.has(url.href)) return sheets.get(url.href) || '';
+    sheets.set(url.href, null);
+    fetch(url.href, {credentials: 'same-origin'}).then(function (r) {
+      return r.ok ? r.text() : '';
+    }).catch(function () { return ''; }).then(function (text) {
+      sheets.set(url.href, String(text).slice(0, 4 << 20));
+      schedule();
+    });
+    return '';
+  }
+  function addRules(map, text) {
+    text = text.replace(/\/\*[\s\S]*?\*\//g, '');
+    var rule = /([^{}]+)\{([^{}]*)\}/g, m;
+    while ((m = rule.exec(text))) {
+      var v = re.exec(m[2]);
+      if (!v) continue;
+      var els;
+      try { els = document.querySelectorAll(m[1].trim()); } catch (e) { continue; }
+      for (var k = 0; k < els.length; k++) map.set(els[k], v[1].toLowerCase());
+    }
+  }
   function declared() {
     var map = new Map();
-    var styles = document.getElementsByTagName('style');
+    // In document order, as the cascade takes them.
+    var styles = document.querySelectorAll('style, link');
     for (var i = 0; i < styles.length; i++) {
-      var text = (styles[i].textContent || '').replace(/\/\*[\s\S]*?\*\//g, '');
-      var rule = /([^{}]+)\{([^{}]*)\}/g, m;
-      while ((m = rule.exec(text))) {
-        var v = re.exec(m[2]);
-        if (!v) continue;
-        var els;
-        try { els = document.querySelectorAll(m[1].trim()); } catch (e) { continue; }
-        for (var k = 0; k < els.length; k++) map.set(els[k], v[1].toLowerCase());
-      }
+      var el = styles[i];
+      addRules(map, el.tagName === 'LINK' ? sheetText(el) : (el.textContent || ''));
     }
     var inline = document.querySelectorAll('[style]');
     for (var j = 0; j < inline.length; j++) {
@@ -262,6 +288,18 @@ constexpr char kDragRegionScript[] = R"JS((function () {
   window.addEventListener('resize', schedule);
   window.addEventListener('scroll', schedule, true);
   window.addEventListener('load', schedule);
+  // A stylesheet that (re)loads may bring other text under the same
+  // address: it is read again. Load events do not bubble; capture sees them.
+  document.addEventListener('load', function (e) {
+    var t = e.target;
+    if (t && t.tagName === 'LINK') {
+      try {
+        var key = new URL(t.href, document.baseURI).href;
+        if (sheets.get(key) !== null) sheets.delete(key);  // null: its fetch is on the way
+      } catch (x) {}
+      schedule();
+    }
+  }, true);
   compute();
 })();)JS";
 
