@@ -1,5 +1,7 @@
 #include "platform/engine/webkit/browser_webkit.h"
 
+#include <algorithm>
+
 #include "platform/engine/engine_log.h"
 #include "platform/engine/webkit/codec/internal_messages.h"
 #include "platform/engine/webkit/codec/message_codec.h"
@@ -182,7 +184,27 @@ gboolean BrowserWebKit::OnKey(GtkWidget*, GdkEventKey* event, gpointer p) {
 
 gboolean BrowserWebKit::OnEnterFullscreen(WebKitWebView*, gpointer p) {
   BrowserWebKit* self = Self(p);
+  // The owner sizes the view to the screen now. Leaving, the window gets
+  // its size back but the owner may not hear of it (or hear it before the
+  // window's last move): the view's request would keep the page laid out
+  // at the screen's width, cut off at the window's edge.
+  GtkWidget* top = self->view_ ? gtk_widget_get_toplevel(GTK_WIDGET(self->view_)) : nullptr;
+  if (!self->follows_toplevel_ && top && GTK_IS_WINDOW(top)) {
+    g_signal_connect_object(top, "configure-event", G_CALLBACK(OnToplevelConfigure),
+                            self->view_, static_cast<GConnectFlags>(0));
+    self->follows_toplevel_ = true;
+  }
   if (self->client_) self->client_->OnFullscreenModeChange(self->shared_from_this(), true);
+  return FALSE;
+}
+
+gboolean BrowserWebKit::OnToplevelConfigure(GtkWidget*, GdkEventConfigure* event, gpointer view) {
+  int width = -1, height = -1;
+  gtk_widget_get_size_request(GTK_WIDGET(view), &width, &height);
+  if (width > event->width || height > event->height) {
+    gtk_widget_set_size_request(GTK_WIDGET(view), std::min(width, event->width),
+                                std::min(height, event->height));
+  }
   return FALSE;
 }
 

@@ -102,6 +102,10 @@ class BrowserWebKit : public Browser, public BrowserHost,
   static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static gboolean OnEnterFullscreen(WebKitWebView* view, gpointer self);
   static gboolean OnLeaveFullscreen(WebKitWebView* view, gpointer self);
+  // Toplevel "configure-event" (data: the view): the view's size request
+  // never stays above its window's size.
+  static gboolean OnToplevelConfigure(GtkWidget* toplevel, GdkEventConfigure* event,
+                                      gpointer view);
   static void OnLoadingChanged(GObject* view, GParamSpec* property, gpointer self);
   static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
@@ -122,6 +126,7 @@ class BrowserWebKit : public Browser, public BrowserHost,
   std::map<int32_t, std::shared_ptr<FrameWebKit>> frames_;
   std::function<bool(int, int)> drag_hit_;
   bool closing_ = false;
+  bool follows_toplevel_ = false;
   // Key events seen in the last second: type, keyval, keycode, time, state.
   using KeyStamp = std::tuple<int, guint, guint16, guint32, guint>;
   std::deque<std::pair<KeyStamp, std::chrono::steady_clock::time_point>> recent_keys_;  // a close was asked for: the page may not keep it open
