@@ -328,6 +328,50 @@ TEST_F(BrowserWebKitTest, DraggingAnAppRegionMovesTheKitWindow) {
   EXPECT_EQ(WindowRect(), moved);
 }
 
+// A bundled web client keeps its CSS in linked files: a same-origin sheet
+// counts from its load on, one linked later too, another origin's never.
+TEST_F(BrowserWebKitTest, DragRegionsComeFromLinkedSameOriginStylesheetsAsTheyLoad) {
+  pages_.Write("bar.css", ".bar{-webkit-app-region:drag;height:60px;background:#333}");
+  pages_.Write("foot.css", "/* late */ .foot { -webkit-app-region : drag }");
+  pages_.Write("side.css", ".side{-webkit-app-region:drag}");
+  std::string foreign = pages_.Url("side.css");
+  foreign.replace(foreign.find("127.0.0.1"), 9, "localhost");
+  ASSERT_NE(Open(pages_.Write("linked.html",
+      "<link rel='stylesheet' href='bar.css'><link rel='stylesheet' href='" + foreign + "'>"
+      "<style>body{margin:0} .foot,.side{position:fixed;left:0;width:100%;height:40px}"
+      " .foot{top:200px} .side{top:300px}</style>"
+      "<div class='bar'></div><div class='foot'></div><div class='side'></div>"
+      "<script>KemoApp.RegisterCppNotifyCppFunc('link_foot', function () {"
+      "var l = document.createElement('link'); l.rel = 'stylesheet'; l.href = 'foot.css';"
+      "l.onload = function () { KemoApp.JSNotifyCppFunc('foot_linked'); };"
+      "document.head.appendChild(l); });"
+      "KemoApp.JSNotifyCppFunc('ready');</script>")),
+            0);
+  ASSERT_TRUE(WaitNotified("ready"));
+  ASSERT_TRUE(PumpUntil([&] { return Root() && Root()->draggable_region().Contains(10, 10); },
+                        kLimitMs));
+  EXPECT_FALSE(Root()->draggable_region().Contains(10, 220));
+
+  const platform::VariantList none;
+  ASSERT_TRUE(easy_cef::NotifyJS(id_, "link_foot", &none));
+  ASSERT_TRUE(WaitNotified("foot_linked"));
+  ASSERT_TRUE(PumpUntil([&] { return Root()->draggable_region().Contains(10, 220); }, kLimitMs));
+  EXPECT_TRUE(Root()->draggable_region().Contains(10, 10));
+  EXPECT_FALSE(Root()->draggable_region().Contains(10, 320)) << "another origin's sheet";
+
+  // The late sheet's region moves the window.
+  const kit::RECT before = WindowRect();
+  const kit::RECT p = placeholder_->GetPos();
+  const int x = before.left + p.left + 100, y = before.top + p.top + 220;
+  ASSERT_TRUE(XDoTool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}));
+  ASSERT_TRUE(XDoTool({"mousemove", std::to_string(x + 40), std::to_string(y + 30)}));
+  ASSERT_TRUE(XDoTool({"mousemove", std::to_string(x + 80), std::to_string(y + 50), "mouseup", "1"}));
+  EXPECT_TRUE(PumpUntil([&] {
+    const kit::RECT now = WindowRect();
+    return now.left == before.left + 80 && now.top == before.top + 50;
+  }, 10000)) << WindowRect().left << "," << WindowRect().top;
+}
+
 TEST_F(BrowserWebKitTest, AModalBoxOnTheWindowThreadDoesNotStopTheEngine) {
   ASSERT_NE(Open(pages_.Write("a.html", kEchoScript)), 0);
   // While the box is up, the page's answer must still arrive; the box is

@@ -59,7 +59,7 @@ class DemoLauncherTest : public ::testing::Test {
     const char* display = getenv("DISPLAY");
     outer_display_ = display ? display : "";
     jrn::standins::PlatformServerOptions options = jrn::standins::StandardServerOptions();
-    options.static_dir = std::string(JRN_SOURCE_DIR) + "/deploy/demo/web";
+    options.static_dir = SiteDir();
     ASSERT_TRUE(server_.Start(options));
     server_.SetChannelReply(
         jrn::standins::Reply::Json(R"({"status_code":1000,"data":{"is_checking":0}})"));
@@ -78,6 +78,9 @@ class DemoLauncherTest : public ::testing::Test {
     else
       setenv("DISPLAY", outer_display_.c_str(), 1);
   }
+
+  // The web client the stand-in serves.
+  virtual std::string SiteDir() const { return std::string(JRN_SOURCE_DIR) + "/deploy/demo/web"; }
 
   // A fresh X server for what follows (DISPLAY of this process and of the
   // launchers started from now on); the previous one ends.

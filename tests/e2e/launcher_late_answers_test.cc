@@ -128,12 +128,9 @@ TEST_F(LauncherLateAnswersTest, ALateChannelAnswerSwitchesTitleIconLogAndPlugInT
     base_info = BaseInfoLines();
     return !base_info.empty() && Contains(base_info.back(), " review=0");
   }, 10000));
-  // Any earlier call had the provisional flag and the same other values.
-  for (size_t i = 0; i + 1 < base_info.size(); ++i) {
-    EXPECT_TRUE(Contains(base_info[i], " review=1")) << base_info[i];
-    EXPECT_EQ(base_info[i].substr(0, base_info[i].find(" review=")),
-              base_info.back().substr(0, base_info.back().find(" review=")));
-  }
+  // One call, after the answer: the plug-in never saw the provisional flag.
+  EXPECT_EQ(base_info.size(), 1u);
+  for (const std::string& line : base_info) EXPECT_TRUE(Contains(line, " review=0")) << line;
 
   EXPECT_TRUE(PostExit());
   EXPECT_EQ(launcher->Wait(60000), 0) << launcher->Stderr();

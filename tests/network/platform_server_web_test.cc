@@ -129,7 +129,7 @@ TEST_F(PlatformServerWebTest, FilesGoOutWithTheTypeTheirNameSays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const Answer answer = Get(c.path);
+    Answer answer = Get(c.path);
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.headers["content-type"], c.type);
     EXPECT_EQ(answer.headers["accept-ranges"], "bytes");
@@ -159,7 +159,7 @@ TEST_F(PlatformServerWebTest, RangesAnswerTheAskedBytesAndRefuseBeyondTheEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);
-    const Answer answer = Get("/clip.mp4", std::string("Range: ") + c.range + "\r\n");
+    Answer answer = Get("/clip.mp4", std::string("Range: ") + c.range + "\r\n");
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.body, c.body);
     EXPECT_EQ(answer.headers["content-range"], c.content_range);
@@ -185,10 +185,10 @@ TEST_F(PlatformServerWebTest, CorsAnswersTheWebClientsOriginsOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.origin);
-    const Answer get = Get(api, "Origin: " + c.origin + "\r\n");
+    Answer get = Get(api, "Origin: " + c.origin + "\r\n");
     EXPECT_EQ(get.status, 200);
     EXPECT_EQ(get.headers.count("access-control-allow-origin"), c.allowed ? 1u : 0u);
-    const Answer preflight = Request(
+    Answer preflight = Request(
         "OPTIONS " + api + " HTTP/1.1\r\nHost: api.platform.test\r\nOrigin: " + c.origin +
         "\r\nAccess-Control-Request-Method: POST\r\n"
         "Access-Control-Request-Headers: content-type, x-token, bad header\r\n\r\n");
@@ -242,7 +242,7 @@ bool TakeFrame(std::string* bytes, int* opcode, std::string* payload) {
 
 TEST_F(PlatformServerWebTest, WebSocketEchoesTextBinaryAndPingsAndEndsOnBadFrames) {
   const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
-  EXPECT_EQ(standins::WebSocketAccept(key), "s3pPLMBiTxaQ9kYGzxZRbK+xOo=");
+  EXPECT_EQ(standins::WebSocketAccept(key), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
   const std::string upgrade = "GET /ws/echo HTTP/1.1\r\nHost: web.platform.test\r\n"
                               "Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
                               "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + key +
@@ -251,9 +251,9 @@ TEST_F(PlatformServerWebTest, WebSocketEchoesTextBinaryAndPingsAndEndsOnBadFrame
   ASSERT_TRUE(client.Send(upgrade));
   std::string head = client.ReadUntil(
       [](const std::string& in) { return in.find("\r\n\r\n") != std::string::npos; });
-  const Answer answer = Parse(head);
+  Answer answer = Parse(head);
   ASSERT_EQ(answer.status, 101) << head;
-  EXPECT_EQ(answer.headers["sec-websocket-accept"], "s3pPLMBiTxaQ9kYGzxZRbK+xOo=");
+  EXPECT_EQ(answer.headers["sec-websocket-accept"], "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
   client.buffer() = answer.body;
 
   const struct {
