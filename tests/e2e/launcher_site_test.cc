@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/demo_launcher_fixture.h"
+#include "tests/e2e/h264_mp4_writer.h"
 
 namespace e2e {
 namespace {
@@ -15,11 +16,19 @@ constexpr int kFieldX = 190, kFieldY = 115;
 constexpr int kFullscreenX = 140, kFullscreenY = 180;
 constexpr int kLateX = 140, kLateY = 240;
 constexpr int kFootY = 330;
+constexpr int kPlayX = 140, kPlayY = 400;
 constexpr uint32_t kFootColour = 0x3366CC;
 
 class LauncherSiteTest : public DemoLauncherTest {
  protected:
-  std::string SiteDir() const override { return std::string(JRN_SOURCE_DIR) + "/tests/e2e/site"; }
+  // The site's files and its clip, made here (an H.264 MP4).
+  std::string SiteDir() const override {
+    const std::string site = std::string(JRN_SOURCE_DIR) + "/tests/e2e/site/";
+    for (const char* name : {"index.html", "site.css", "late.css"})
+      dir_.Write(std::string("site/") + name, jrn::test::ReadFileBytes(site + name));
+    dir_.Write("site/clip.mp4", MakeH264Mp4(32, 32, 50, 25));
+    return dir_.File("site");
+  }
 
   // What the page told the plug-in: {"bus":"site_<what>","data":["<value>"]}.
   bool PageSaid(const std::string& what, const std::string& value) const {
@@ -170,6 +179,19 @@ TEST_F(LauncherSiteTest, TheSitesWebSocketEchoes) {
   const XWindow main = StartOnTheSite(WindowManager::kNone);
   ASSERT_NE(main, 0u) << Stderr();
   EXPECT_TRUE(WaitPageSaid("socket", "echo 你好")) << Stderr();
+  EXPECT_EQ(Exit(), 0) << Stderr();
+}
+
+// H.264 plays where its decoder (gstreamer1.0-libav) is installed, which
+// the install scripts and the package's Recommends bring.
+TEST_F(LauncherSiteTest, AnH264Mp4Plays) {
+  if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgstlibav.so"))
+    GTEST_SKIP() << "gstreamer1.0-libav is not installed (scripts/install-deps.sh brings it)";
+  const XWindow main = StartOnTheSite(WindowManager::kNone);
+  ASSERT_NE(main, 0u) << Stderr();
+  ASSERT_TRUE(ClickIn(main, kPlayX, kPlayY));
+  EXPECT_TRUE(WaitPageSaid("clip", "playing 32x32"))
+      << jrn::test::ReadFileBytes(dir_.File("plugin.txt"));
   EXPECT_EQ(Exit(), 0) << Stderr();
 }
 
