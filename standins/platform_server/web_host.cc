@@ -72,12 +72,12 @@ void ApplyRange(const RequestRecord& request, Reply* reply) {
   const std::string range = Header(request, "range");
   const std::string unit = "bytes=";
   if (range.compare(0, unit.size(), unit) != 0 || range.find(',') != std::string::npos) return;
-  const std::string spec = range.substr(unit.size());
-  const size_t dash = spec.find('-');
+  const std::string ranges = range.substr(unit.size());
+  const size_t dash = ranges.find('-');
   if (dash == std::string::npos) return;
   const size_t size = reply->body.size();
   size_t first = 0, last = 0;
-  const std::string from = spec.substr(0, dash), to = spec.substr(dash + 1);
+  const std::string from = ranges.substr(0, dash), to = ranges.substr(dash + 1);
   if (from.empty()) {
     size_t suffix = 0;  // the last |suffix| bytes
     if (!ParseSize(to, &suffix) || suffix == 0) return;
