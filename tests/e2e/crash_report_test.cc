@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/process_spawn.h"
+#include "tests/crash/minidump_reader.h"
 #include "tests/e2e/demo_launcher_fixture.h"
 
 namespace e2e {
@@ -44,6 +45,27 @@ std::string Output(const std::vector<std::string>& argv) {
   int code = -1;
   jrn::platform::RunAndCapture(argv, 4 << 20, 120000, &output, &code);
   return output;
+}
+
+// The hex GNU build id readelf finds in |file|.
+std::string ReadelfBuildId(const std::string& file) {
+  const std::string notes = Output({"/usr/bin/readelf", "-n", file});
+  const size_t at = notes.find("Build ID: ");
+  if (at == std::string::npos) return {};
+  return notes.substr(at + 10, notes.find_first_of("\r\n", at) - at - 10);
+}
+
+// The build id a module's CodeView record ("LEpB" + the id) holds, in hex.
+std::string RecordedBuildId(const crash_test::DumpModule& module) {
+  const auto& cv = module.cv_record;
+  if (cv.size() <= 4 || std::string(cv.begin(), cv.begin() + 4) != "LEpB") return {};
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 4; i < cv.size(); ++i) {
+    hex += kHex[cv[i] >> 4];
+    hex += kHex[cv[i] & 15];
+  }
+  return hex;
 }
 
 class CrashReportTest : public DemoLauncherTest {
@@ -102,10 +124,7 @@ TEST_F(CrashReportTest, ACrashIsShownSentAndReadableWithSymbols) {
   const jrn::standins::CrashUpload got = server_.CrashUploads()[0];
   EXPECT_EQ(got.dump, dump);
   EXPECT_EQ(got.dump_file_name, fs::path(dump_path).filename().string());
-  const std::string build_id =
-      Output({"/usr/bin/readelf", "-n", Install("DovuVuzi")});
-  ASSERT_FALSE(got.fields.at("build_id").empty());
-  EXPECT_NE(build_id.find("Build ID: " + got.fields.at("build_id")), std::string::npos);
+  EXPECT_EQ(got.fields.at("build_id"), ReadelfBuildId(Install("DovuVuzi")));
   EXPECT_EQ(got.fields.at("prod"), "DovuVuzi");
   EXPECT_EQ(got.fields.at("ver"), "1.0.0.1");
   EXPECT_EQ(got.fields.at("channel"), "e2e");
@@ -122,8 +141,27 @@ TEST_F(CrashReportTest, ACrashIsShownSentAndReadableWithSymbols) {
       << ReporterLog();
   EXPECT_EQ(ReporterLog().find("restarted"), std::string::npos) << ReporterLog();
 
-  // The stack of the uploaded dump, from the build's debug files.
+  // Every module's build id is in the dump; the launcher's and the
+  // crashing plug-in's are those of their files.
   const std::string uploaded = dir_.Write("uploaded.dmp", got.dump);
+  const crash_test::Minidump read = crash_test::ReadMinidump(uploaded);
+  ASSERT_TRUE(read.valid) << read.error;
+  ASSERT_FALSE(read.modules.empty());
+  for (const auto& module : read.modules)
+    EXPECT_GE(RecordedBuildId(module).size(), 16u) << module.name;
+  const crash_test::DumpModule* crashed = read.ModuleAt(read.Rip(read.exception_context));
+  ASSERT_TRUE(crashed);
+  EXPECT_EQ(crashed->name, Install("libVornUI.so"));
+  EXPECT_EQ(RecordedBuildId(*crashed), ReadelfBuildId(Install("libVornUI.so")));
+  bool launcher_seen = false;
+  for (const auto& module : read.modules) {
+    if (module.name != Install("DovuVuzi")) continue;
+    launcher_seen = true;
+    EXPECT_EQ(RecordedBuildId(module), got.fields.at("build_id"));
+  }
+  EXPECT_TRUE(launcher_seen);
+
+  // The stack of the uploaded dump, from the build's debug files.
   const std::string stack = Output({"/bin/sh", std::string(JRN_SOURCE_DIR) + "/scripts/symbolize-dump.sh",
                                  uploaded, JRN_DEBUG_DIR});
   const std::string source = std::string(JRN_SOURCE_DIR) + "/tests/crash/crash_plugin.cc";
