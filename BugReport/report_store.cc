@@ -61,6 +61,13 @@ bool IsRegularFile(const std::string& path, struct stat* st) {
   return lstat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
 }
 
+// The folder itself, never through a link: a final '/' would make the
+// kernel follow one despite O_NOFOLLOW, so it is dropped first.
+int OpenFolderNoFollow(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 }  // namespace
 
 std::string DumpsFolderOf(const std::string& user_data_dir) {
@@ -72,7 +79,7 @@ std::string DumpsFolderOf(const std::string& user_data_dir) {
 bool ListDumps(const std::string& folder, std::vector<StoredDump>* out, std::string* error,
                std::vector<std::string>* skipped) {
   out->clear();
-  const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int dir_fd = OpenFolderNoFollow(folder);
   if (dir_fd < 0) {
     if (error)
       *error = errno == ELOOP || errno == ENOTDIR ? "the dumps folder is a link or not a folder"
@@ -233,7 +240,10 @@ std::vector<std::string> EnforceCaps(const std::string& folder, size_t max_dumps
   }
   // Notes whose dump is gone (removed by hand, say).
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  if (DIR* dir = opendir(folder.c_str())) {
+  const int dir_fd = OpenFolderNoFollow(folder);
+  DIR* dir = dir_fd < 0 ? nullptr : fdopendir(dir_fd);
+  if (!dir && dir_fd >= 0) close(dir_fd);
+  if (dir) {
     std::vector<std::string> orphans;
     while (dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;

@@ -37,7 +37,8 @@ cat >>"$work/after.lldb" <<'LLDB'
 image list
 thread backtrace all
 LLDB
-# lldb's own noise (symbol files of modules this dump does not hold) goes
-# to standard error.
-"$lldb_bin" --batch --no-lldbinit -S "$work/before.lldb" --core "$dump" -s "$work/after.lldb" \
+# Debug files of modules this dump does not hold fail to add: "-e false"
+# goes on with the rest, and lldb's complaints stay out of the output.
+"$lldb_bin" --batch --no-lldbinit -O "command source -e false \"$work/before.lldb\"" \
+  --core "$dump" -o "command source -e false \"$work/after.lldb\"" \
   2>"$work/errors" || { cat "$work/errors" >&2; exit 1; }

@@ -13,7 +13,10 @@
 #include "platform/os/process_spawn.h"
 
 bool HasKeptCrashReports(const std::string& dumps_folder) {
-  const int fd = open(dumps_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // Without its final '/', which would follow a link despite O_NOFOLLOW.
+  std::string folder = dumps_folder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   DIR* dir = fdopendir(fd);
   if (!dir) {
