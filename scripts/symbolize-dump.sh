@@ -5,7 +5,8 @@
 # of the build that crashed: folders laid out by GNU build id
 # (<folder>/.build-id/<xx>/<rest>.debug), such as <build>/debug or
 # /usr/lib/debug. lldb matches each module of the dump to its debug file by
-# the build id the dump records.
+# the build id the dump records; the module list after the stacks shows
+# which debug file each module got.
 set -eu
 if [ $# -lt 1 ] || [ ! -f "$1" ]; then
   echo "usage: $0 <dump.dmp> <debug folder>..." >&2
@@ -34,8 +35,8 @@ for root in "$@"; do
   fi
 done
 cat >>"$work/after.lldb" <<'LLDB'
-image list
 thread backtrace all
+image list
 LLDB
 # Debug files of modules this dump does not hold fail to add: "-e false"
 # goes on with the rest, and lldb's complaints stay out of the output.

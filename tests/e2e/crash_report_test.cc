@@ -170,6 +170,8 @@ TEST_F(CrashReportTest, ACrashIsShownSentAndReadableWithSymbols) {
   EXPECT_NE(stack.find("CrashForTheReport"), std::string::npos) << stack;
   EXPECT_NE(stack.find("crash_plugin.cc:" + std::to_string(line)), std::string::npos) << stack;
   EXPECT_NE(stack.find("VivOdor_Start"), std::string::npos) << stack;
+  // For the record (--gtest_output=xml): the stack of one real crash.
+  RecordProperty("symbolized_stack", stack);
 }
 
 }  // namespace
