@@ -89,6 +89,47 @@ TEST_F(BugReportProgramTest, KilledWhileItsUploadWaitsLeavesTheReportForTheNextR
   EXPECT_NE(Log().find("accepted (CrashID=bp-"), std::string::npos) << Log();
 }
 
+// Without a display the user cannot be asked: the dump is sent only when
+// "always send" was chosen, and kept otherwise.
+TEST_F(BugReportProgramTest, WithoutADisplayOnlyAlwaysSendSends) {
+  struct Case {
+    const char* what;
+    const char* always_send;  // the file's content; null: none
+    bool sent;
+  } cases[] = {{"never chosen", nullptr, false},
+               {"chosen off", "0\n", false},
+               {"always send", "1\n", true}};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string state = dir_.File("state" + std::to_string(++run));
+    if (c.always_send) dir_.Write("state" + std::to_string(run) + "/DovuVuzi/crash/always_send",
+                                  c.always_send);
+    const std::string name = DumpFileName(1797188000 + run);
+    const std::string bytes = WellFormedDump(1, 512, static_cast<char>('a' + run));
+    dir_.Write("install/Data/Dumps/" + name, bytes);
+    const size_t before = server_.CrashUploads().size();
+    jrn::test::Launcher reporter(
+        {Install("BugReport"), "DovuVuzi"},
+        jrn::test::LauncherEnvironment(dir_, {"XDG_STATE_HOME=" + state}, false),
+        dir_.File("nodisplay.stderr.txt"));
+    ASSERT_EQ(reporter.Wait(kWaitMs), 0) << reporter.Stderr() << Log();
+    const auto uploads = server_.CrashUploads();
+    if (c.sent) {
+      ASSERT_EQ(uploads.size(), before + 1);
+      EXPECT_EQ(uploads.back().dump, bytes);
+      EXPECT_FALSE(fs::exists(Dumps(name)));
+      // The launcher is started again after a report sent without asking.
+      EXPECT_NE(Log().find("DovuVuzi could not be restarted"), std::string::npos) << Log();
+    } else {
+      EXPECT_EQ(uploads.size(), before);
+      EXPECT_EQ(ReadFileBytes(Dumps(name)), bytes);
+      EXPECT_NE(Log().find("no display or skin"), std::string::npos) << Log();
+      fs::remove(Dumps(name));
+    }
+  }
+}
+
 TEST_F(BugReportProgramTest, ABadCommandLineIsRefusedWithALogLine) {
   dir_.Write("install/Data/Dumps/" + DumpFileName(5), WellFormedDump());
   jrn::test::Launcher reporter({Install("BugReport"), "../../usr/bin/xterm"},

@@ -13,6 +13,7 @@
 
 #include "BugReport/report_store.h"
 #include "BugReport/reporter_args.h"
+#include "Common/Utils/KeptCrashReports.h"
 #include "tests/crash/report_test_dumps.h"
 #include "tests/support/temp_dir.h"
 
@@ -243,6 +244,25 @@ TEST_F(ReportFolderTest, CapsRemoveTheOldestButNeverTheShownOneOrALink) {
   dir_.Write("Data/Dumps/" + DumpFileName(7) + ".send", "time=1\n");
   EnforceCaps(folder_, kMaxKeptDumps, kMaxKeptBytes);
   EXPECT_FALSE(fs::exists(folder_ + DumpFileName(7) + ".send"));
+}
+
+// What makes the launcher start the reporter at its next start.
+TEST_F(ReportFolderTest, OnlyARealDumpCountsAsAKeptReport) {
+  EXPECT_FALSE(HasKeptCrashReports(folder_));
+  dir_.Write("Data/Dumps/" + DumpFileName(1) + ".part", WellFormedDump());
+  dir_.Write("Data/Dumps/" + DumpFileName(1) + ".send", "time=1\n");
+  fs::create_directory(folder_ + DumpFileName(2));
+  const std::string outside = dir_.Write("outside.dmp", WellFormedDump());
+  ASSERT_EQ(symlink(outside.c_str(), (folder_ + DumpFileName(3)).c_str()), 0);
+  EXPECT_FALSE(HasKeptCrashReports(folder_));
+  Dump(4);
+  EXPECT_TRUE(HasKeptCrashReports(folder_));
+  // A dumps folder that is a link counts for nothing.
+  const std::string moved = dir_.path() + "/moved";
+  fs::rename(dir_.File("Data/Dumps"), moved);
+  ASSERT_EQ(symlink(moved.c_str(), dir_.File("Data/Dumps").c_str()), 0);
+  EXPECT_FALSE(HasKeptCrashReports(folder_));
+  EXPECT_FALSE(HasKeptCrashReports(dir_.path() + "/missing/"));
 }
 
 TEST(ReporterArgsTest, OnlyAPlainExecutableNameIsTaken) {
