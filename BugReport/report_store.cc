@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "BugReport/small_file.h"
 #include "platform/os/locked_text_file.h"
 
 namespace jrn::bugreport {
@@ -190,11 +191,8 @@ bool WriteNote(const std::string& dump_path, const ReportNote& note) {
 }
 
 bool ReadNote(const std::string& dump_path, ReportNote* note) {
-  struct stat st;
-  const std::string path = dump_path + kNoteSuffix;
-  if (!IsRegularFile(path, &st) || st.st_size > 64 * 1024) return false;
   std::string text;
-  if (platform::ReadTextFile(path, &text) != platform::ReadResult::kOk) return false;
+  if (!ReadSmallFileNoFollow(dump_path + kNoteSuffix, 64 * 1024, &text)) return false;
   ReportNote read;
   size_t start = 0;
   while (start < text.size()) {

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "BugReport/small_file.h"
 #include "base/user_data_dir.h"
 #include "platform/os/locked_text_file.h"
 #include "platform/os/private_files.h"
@@ -25,10 +26,10 @@ std::string& FolderOverride() {
   return folder;
 }
 
-std::string ReadSmall(const char* name) {
+std::string ReadSmall(const std::string& folder, const char* name) {
   std::string text;
-  if (platform::ReadTextFile(Folder() + name, &text) != platform::ReadResult::kOk) return {};
-  return text.substr(0, 256);
+  if (!ReadSmallFileNoFollow(folder + name, 256, &text)) return {};
+  return text;
 }
 
 bool IsClientId(const std::string& text) {
@@ -62,7 +63,7 @@ void SetFolderForTesting(const std::string& folder) {
 }
 
 bool AlwaysSend() {
-  const std::string text = ReadSmall(kAlwaysSendFile);
+  const std::string text = ReadSmall(Folder(), kAlwaysSendFile);
   return text == "1\n" || text == "1";
 }
 
@@ -75,9 +76,12 @@ void SetAlwaysSend(bool always) {
 
 std::string ClientId() {
   std::string id;
-  // Two reporters at once agree on one id: the file's lock decides.
-  platform::EditTextFile(Folder() + kClientIdFile, [&id](std::string& bytes, bool) {
-    std::string current = bytes.substr(0, bytes.find('\n'));
+  const std::string folder = Folder();
+  // Two reporters at once agree on one id: the folder's lock decides. What
+  // the lock hands over is not used: it may have come through a link.
+  platform::EditTextFile(folder + kClientIdFile, [&id, &folder](std::string& bytes, bool) {
+    std::string current = ReadSmall(folder, kClientIdFile);
+    current = current.substr(0, current.find('\n'));
     if (IsClientId(current)) {
       id = current;
       return false;

@@ -13,6 +13,7 @@
 
 #include "BugReport/report_store.h"
 #include "BugReport/reporter_args.h"
+#include "BugReport/reporter_settings.h"
 #include "Common/Utils/KeptCrashReports.h"
 #include "tests/crash/report_test_dumps.h"
 #include "tests/support/temp_dir.h"
@@ -263,6 +264,35 @@ TEST_F(ReportFolderTest, OnlyARealDumpCountsAsAKeptReport) {
   ASSERT_EQ(symlink(moved.c_str(), dir_.File("Data/Dumps").c_str()), 0);
   EXPECT_FALSE(HasKeptCrashReports(folder_));
   EXPECT_FALSE(HasKeptCrashReports(dir_.path() + "/missing/"));
+}
+
+TEST(ReporterSettingsTest, ChoicesAndIdKeepAndPlantedLinksAreNotRead) {
+  jrn::test::TempDir dir;
+  settings::SetFolderForTesting(dir.File("crash"));
+  EXPECT_FALSE(settings::AlwaysSend());
+  settings::SetAlwaysSend(true);
+  EXPECT_TRUE(settings::AlwaysSend());
+  settings::SetAlwaysSend(false);
+  EXPECT_FALSE(settings::AlwaysSend());
+  const std::string id = settings::ClientId();
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(settings::ClientId(), id);
+
+  // Links planted in place of both files: neither is believed, and what
+  // they point at is left as it was.
+  const std::string yes = dir.Write("yes", "1\n");
+  const std::string other_id = dir.Write("other_id", "ffffffffffffffffffffffffffffffff\n");
+  fs::remove(dir.File("crash/always_send"));
+  fs::remove(dir.File("crash/client_id"));
+  ASSERT_EQ(symlink(yes.c_str(), dir.File("crash/always_send").c_str()), 0);
+  ASSERT_EQ(symlink(other_id.c_str(), dir.File("crash/client_id").c_str()), 0);
+  EXPECT_FALSE(settings::AlwaysSend());
+  const std::string fresh = settings::ClientId();
+  EXPECT_EQ(fresh.size(), 32u);
+  EXPECT_NE(fresh, "ffffffffffffffffffffffffffffffff");
+  EXPECT_EQ(ReadFileBytes(other_id), "ffffffffffffffffffffffffffffffff\n");
+  EXPECT_EQ(ReadFileBytes(yes), "1\n");
+  settings::SetFolderForTesting("");
 }
 
 TEST(ReporterArgsTest, OnlyAPlainExecutableNameIsTaken) {
