@@ -10,6 +10,7 @@
 #include "Common/UI/window_message_loop.h"
 #include "Common/Utils/ChannelConfig.h"
 #include "Common/Utils/Deployment.h"
+#include "Common/Utils/KeptCrashReports.h"
 #include "Common/Utils/MiniDump.h"
 #include "Common/Utils/UpdateState.h"
 #include "Common/Utils/Utils.h"
@@ -196,6 +197,8 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
     g_main_window->SetStyle(g_main_window->GetStyle() | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
     LOG(INFO) << "main window shown";
     update_state::MarkStarted(Utf8(GetVersion()));
+    // Reports an earlier run could not send go now, after the window.
+    StartReporterForKeptReports();
   } else {
     // No window whose closing would end the loop: leave through the
     // shut-down order at once.

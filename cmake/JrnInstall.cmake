@@ -3,7 +3,7 @@
 #   <prefix>/lib/dovuvuzi/          the program's own folder (the launcher
 #     DovuVuzi                      finds everything beside itself through
 #     libVornUI.so                  /proc/self/exe)
-#     Update, BugReport
+#     Update, BugReport             the updater, the crash reporter
 #     engine/libjrn_engine_extension.so
 #     Config/config.ini, ver.ini, deployment.ini
 #     dovuvuzi-install-update       the updater's root helper (pkexec)

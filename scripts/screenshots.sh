@@ -5,6 +5,7 @@
 #   tray-menu.png     the tray icon's menu (right click)
 #   chat-window.png   the customer-service chat window
 #   updater-downloading.png, updater-failed.png   the updater's window
+#   crash-reporter.png  the crash reporter's window
 #   JRN_BUILD_DIR=build scripts/screenshots.sh [output folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -185,3 +186,20 @@ done
 sleep 1
 shoot_window "$window" "$out/updater-failed.png"
 kill -9 "$updater"
+
+# The crash reporter's window, as the crash handler starts it, for a dump
+# the launcher left (the window reads only its name and size; it is not
+# sent: the reporter is ended before any choice).
+mkdir -p "$work/Data/Dumps"
+head -c 49152 /dev/zero >"$work/Data/Dumps/DovuVuzi._1.0.0.1_demo_$(date +%s).dmp"
+env -u WAYLAND_DISPLAY XDG_CONFIG_DIRS="$work/xdg" XDG_RUNTIME_DIR="$work/run" \
+  HOME="$work/home" XDG_STATE_HOME="$work/home/.local/state" \
+  "$work/BugReport" DovuVuzi >>"$work/bugreport.log" 2>&1 &
+reporter=$!
+pids+=($reporter)
+window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$reporter" \
+  --class DovuVuziBugReport | head -n1) ||
+  { echo "the crash reporter's window did not open" >&2; exit 1; }
+sleep 1
+shoot_window "$window" "$out/crash-reporter.png"
+kill -9 "$reporter"

@@ -116,6 +116,7 @@ bool LoadDeploymentFile(const StringW& path, Deployment* out) {
     if (!name.empty() && !address.empty()) out->host_addresses[name] = address;
   }
   out->update_signing_key = ReadValue(ini, u"update", u"signing_key");
+  out->crash_upload_url = ReadValue(ini, u"crash", u"upload_url");
   return true;
 }
 

@@ -53,6 +53,10 @@ struct Deployment {
   // downloaded build must carry ([update] signing_key). Empty: only the
   // announced MD5 is checked.
   StringA update_signing_key;
+
+  // Where the crash reporter sends its reports ([crash] upload_url), an
+  // https URL under the same TLS rules. Empty: reports stay on disk.
+  StringA crash_upload_url;
 };
 
 // The process's deployment, loaded on first use (thread-safe). A copy.

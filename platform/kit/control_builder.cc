@@ -1,8 +1,10 @@
 #include "platform/kit/control_builder.h"
 
 #include "platform/kit/button.h"
+#include "platform/kit/check_box.h"
 #include "platform/kit/gif_anim.h"
 #include "platform/kit/menu.h"
+#include "platform/kit/text_entry.h"
 
 namespace jrn::kit {
 namespace {
@@ -14,6 +16,8 @@ std::unique_ptr<Control> MakeBuiltIn(const std::string& tag) {
   if (tag == "Label" || tag == "Text") return std::make_unique<Label>();
   if (tag == "Button") return std::make_unique<Button>();
   if (tag == "Progress") return std::make_unique<Progress>();
+  if (tag == "CheckBox") return std::make_unique<CheckBox>();
+  if (tag == "Edit") return std::make_unique<TextEntry>();
   if (tag == "GifAnim") return std::make_unique<GifAnim>();
   if (tag == "Menu") return std::make_unique<Menu>();
   if (tag == "MenuElement") return std::make_unique<MenuElement>();

@@ -1,5 +1,6 @@
 // The window base's default answer to clicks and hovering: buttons.
 #include "platform/kit/button.h"
+#include "platform/kit/check_box.h"
 #include "platform/kit/window.h"
 
 namespace jrn::kit {
@@ -7,6 +8,7 @@ namespace jrn::kit {
 void WindowImplBase::OnControlClick(Control* control) {
   auto* button = dynamic_cast<Button*>(control);
   if (!button || !button->IsEnabled() || !button->IsVisible()) return;
+  if (auto* box = dynamic_cast<CheckBox*>(button)) box->SetChecked(!box->IsChecked());
   Notification n;
   n.type = "click";
   n.sender = button;

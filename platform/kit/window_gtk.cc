@@ -13,6 +13,7 @@
 #include "platform/kit/paint_context_gtk.h"
 #include "platform/kit/skin_archive.h"
 #include "platform/kit/text.h"
+#include "platform/kit/text_entry.h"
 #include "platform/kit/window.h"
 #include "platform/kit/window_ops.h"
 
@@ -58,6 +59,11 @@ class WindowImplBase::Native : public NativeWindow {
   HICON icons_[2] = {nullptr, nullptr};
   Control* hover_ = nullptr;
   Control* pressed_ = nullptr;
+  // The text box that has the keyboard, and the input method feeding it.
+  TextEntry* focus_ = nullptr;
+  GtkIMContext* im_ = nullptr;
+
+  void SetFocusEntry(TextEntry* entry);
 
  private:
   bool SizeBoxEdge(int x, int y, GdkWindowEdge* edge) const;
@@ -71,6 +77,7 @@ class WindowImplBase::Native : public NativeWindow {
   static gboolean OnRelease(GtkWidget*, GdkEventButton* e, Native* self);
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, Native* self);
   static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, Native* self);
+  static void OnCommit(GtkIMContext*, const char* text, Native* self);
   static gboolean SendWindowInit(gpointer data);
 };
 
@@ -120,12 +127,21 @@ bool WindowImplBase::Native::Build(const std::u16string& title, int x, int y,
   g_signal_connect(canvas_, "button-release-event", G_CALLBACK(OnRelease), this);
   g_signal_connect(canvas_, "motion-notify-event", G_CALLBACK(OnMotion), this);
   g_signal_connect(canvas_, "leave-notify-event", G_CALLBACK(OnLeave), this);
+  im_ = gtk_im_multicontext_new();
+  g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
   return true;
 }
 
 void WindowImplBase::Native::Teardown() {
   if (init_idle_) g_source_remove(init_idle_);
   init_idle_ = 0;
+  focus_ = nullptr;
+  if (im_) {
+    g_signal_handlers_disconnect_by_data(im_, this);
+    gtk_im_context_set_client_window(im_, nullptr);
+    g_object_unref(im_);
+    im_ = nullptr;
+  }
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(canvas_, this);
@@ -324,7 +340,38 @@ gboolean WindowImplBase::Native::OnKey(GtkWidget*, GdkEventKey* e, Native* self)
     SendMessage(self->hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
     return TRUE;
   }
+  TextEntry* entry = self->focus_;
+  if (!entry || !entry->IsVisible()) return FALSE;
+  if (gtk_im_context_filter_keypress(self->im_, e)) return TRUE;
+  if (e->keyval == GDK_KEY_BackSpace) {
+    entry->DeleteBackward();
+    return TRUE;
+  }
+  if ((e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter) && entry->IsMultiline() &&
+      !(e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
+    entry->InsertText("\n");
+    return TRUE;
+  }
   return FALSE;
+}
+
+void WindowImplBase::Native::OnCommit(GtkIMContext*, const char* text, Native* self) {
+  if (self->focus_ && text) self->focus_->InsertText(text);
+}
+
+void WindowImplBase::Native::SetFocusEntry(TextEntry* entry) {
+  if (focus_ == entry) return;
+  if (focus_) {
+    focus_->SetFocus(false);
+    gtk_im_context_focus_out(im_);
+    gtk_im_context_reset(im_);
+  }
+  focus_ = entry;
+  if (entry) {
+    entry->SetFocus(true);
+    gtk_im_context_set_client_window(im_, gtk_widget_get_window(canvas_));
+    gtk_im_context_focus_in(im_);
+  }
 }
 
 gboolean WindowImplBase::Native::OnKeyAfter(GtkWidget*, GdkEventKey* e, Native* self) {
@@ -366,8 +413,11 @@ gboolean WindowImplBase::Native::OnPress(GtkWidget*, GdkEventButton* e, Native* 
   Control* root = self->owner_->root_.get();
   self->pressed_ = root ? root->FindAt(POINT{x, y}) : nullptr;
   if (self->owner_->popup_) return TRUE;
-  // A button inside the caption takes its click instead of moving the window.
-  if (dynamic_cast<Button*>(self->pressed_)) return TRUE;
+  auto* entry = dynamic_cast<TextEntry*>(self->pressed_);
+  self->SetFocusEntry(entry);
+  // A button or text box inside the caption takes its click instead of
+  // moving the window.
+  if (entry || dynamic_cast<Button*>(self->pressed_)) return TRUE;
   return self->FrameDrag(x, y, static_cast<int>(e->button), e->time);
 }
 

@@ -66,6 +66,7 @@ Reply PlatformServer::BuiltIn(const RequestRecord& request) {
   }
   if (path.compare(0, 21, "/domain/health/check/") == 0) return Health(request);
   if (path.compare(0, 9, "/updates/") == 0) return UpdateFile(request);
+  if (path == "/crash/upload") return CrashUploadRoute(request);
   if (path.size() > 7 && path.compare(path.size() - 7, 7, "/sign_d") == 0)
     return SignD(request);
   return StaticFile(request);

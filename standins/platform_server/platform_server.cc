@@ -26,6 +26,7 @@ namespace jrn::standins {
 namespace {
 
 constexpr size_t kMaxHead = 64 * 1024;
+constexpr size_t kMaxBody = 48u << 20;
 constexpr int kIoTimeoutSeconds = 10;
 
 int BindListener(const std::string& address, int port, int backlog) {
@@ -112,6 +113,27 @@ class Connection {
   int fd_;
   SSL* ssl_;
 };
+
+// The body after the head (|start| holds what came with it). False when a
+// Content-Length body is malformed, too large or cut short by the client.
+bool ReadBody(Connection& connection, std::string start, RequestRecord* request) {
+  auto length = request->headers.find("content-length");
+  if (length == request->headers.end()) return true;
+  const std::string& digits = length->second;
+  if (digits.empty() || digits.size() > 12 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const size_t want = std::stoull(digits);
+  if (want > kMaxBody) return false;
+  request->body = start.substr(0, want);
+  char buffer[65536];
+  while (request->body.size() < want) {
+    const long n = connection.Read(buffer, std::min(sizeof(buffer), want - request->body.size()));
+    if (n <= 0) return false;
+    request->body.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -323,7 +345,14 @@ void PlatformServer::Serve(int fd, bool tls, std::string local_address,
       head.append(buffer, static_cast<size_t>(n));
     }
     RequestRecord request;
-    if (ready && ParseRequestHead(head.substr(0, head.find("\r\n\r\n")), &request)) {
+    const size_t head_end = head.find("\r\n\r\n");
+    if (ready && ParseRequestHead(head.substr(0, head_end), &request)) {
+      ready = head_end != std::string::npos &&
+              ReadBody(connection, head.substr(head_end + 4), &request);
+    } else {
+      ready = false;
+    }
+    if (ready) {
       request.tls = tls;
       request.alpn_offered = alpn_offered;
       request.local_address = local_address;

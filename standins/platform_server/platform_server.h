@@ -34,6 +34,18 @@ struct RequestRecord {
   // Protocols the TLS client offered by ALPN, comma-separated ("" when
   // none); the stand-in itself only speaks HTTP/1.1.
   std::string alpn_offered;
+  // The body as sent (Content-Length bodies of at most 48 MiB).
+  std::string body;
+};
+
+// One crash report the collector route took (POST /crash/upload): the
+// multipart form's text fields and its "upload_file_minidump" file.
+struct CrashUpload {
+  std::string host;  // the Host header
+  std::map<std::string, std::string> fields;
+  std::string dump;
+  std::string dump_file_name;
+  std::string dump_content_type;
 };
 
 enum class Fault {
@@ -161,6 +173,13 @@ class PlatformServer {
   bool AnnounceUpdateFile(const std::string& version, const std::string& host,
                           const std::string& name);
 
+  // Crash reports: POST /crash/upload on any host takes a multipart form
+  // the way open-source crash collectors do, keeps it and answers
+  // "CrashID=bp-<n>"; a malformed form gets 400 and is not kept.
+  std::vector<CrashUpload> CrashUploads() const;
+  // "https://<host>:<https port>/crash/upload".
+  std::string CrashUploadUrl(const std::string& host) const;
+
   std::vector<RequestRecord> Requests() const;
   size_t CountRequests(const std::string& path_prefix) const;
   void ClearRequests();
@@ -190,6 +209,7 @@ class PlatformServer {
   Reply Health(const RequestRecord& request);
   Reply StaticFile(const RequestRecord& request);
   Reply UpdateFile(const RequestRecord& request);
+  Reply CrashUploadRoute(const RequestRecord& request);
   bool MakeSigningKey();
 
   PlatformServerOptions options_;
@@ -226,6 +246,7 @@ class PlatformServer {
   UpdateFileFault update_fault_;
   int update_fault_used_ = 0;
   void* signing_key_ = nullptr;  // EVP_PKEY, Ed25519
+  std::vector<CrashUpload> crash_uploads_;
 };
 
 }  // namespace jrn::standins

@@ -39,9 +39,8 @@ class Installation {
  public:
   explicit Installation(bool with_data_folder = true) {
     const std::string out = jrn::platform::ExecutableDir();
-    for (const char* program : {"crash_victim", "BugReport"}) {
-      fs::copy_file(out + "/" + program, dir_.File(program));
-    }
+    fs::copy_file(out + "/crash_victim", dir_.File("crash_victim"));
+    fs::copy_file(JRN_BUGREPORT_DOUBLE, dir_.File("BugReport"));
     if (with_data_folder) fs::create_directory(dir_.File("Data"));
   }
 

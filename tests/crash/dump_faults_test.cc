@@ -47,8 +47,8 @@ class FaultyRun {
  public:
   explicit FaultyRun(const Fault& fault) {
     const std::string out = jrn::platform::ExecutableDir();
-    for (const char* program : {"crash_victim", "BugReport"})
-      fs::copy_file(out + "/" + program, dir_.File(program));
+    fs::copy_file(out + "/crash_victim", dir_.File("crash_victim"));
+    fs::copy_file(JRN_BUGREPORT_DOUBLE, dir_.File("BugReport"));
     fs::create_directory(dir_.File("Data"));
     fs::create_directory(dir_.File("seen"));
     setenv("CRASH_VICTIM_VERSION", "1.0.0.1419", 1);

@@ -51,11 +51,13 @@ void WriteAppConfig(const TempDir& dir, const std::string& app_lines) {
 }
 
 std::string UpdateDoublePath() { return JRN_UPDATE_DOUBLE; }
+std::string BugReportDoublePath() { return JRN_BUGREPORT_DOUBLE; }
 
 void LayOutInstallation(const TempDir& dir, const std::string& app_lines) {
   fs::create_directories(InstallPath(dir, "Config"));
-  for (const char* file : {"DovuVuzi", "BugReport", "libVornUI.so"})
+  for (const char* file : {"DovuVuzi", "libVornUI.so"})
     fs::copy_file(BuildFolder() + "/" + file, InstallPath(dir, file));
+  fs::copy_file(BugReportDoublePath(), InstallPath(dir, "BugReport"));
   fs::copy_file(UpdateDoublePath(), InstallPath(dir, "Update"));
   fs::copy(BuildFolder() + "/engine", InstallPath(dir, "engine"), fs::copy_options::recursive);
   WriteAppConfig(dir, app_lines);

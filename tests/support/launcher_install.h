@@ -39,6 +39,8 @@ std::string InstallPath(const TempDir& dir, const std::string& name);
 // The updater's test double (standins/update), built outside the output
 // folder so that nothing ships it.
 std::string UpdateDoublePath();
+// The crash reporter's double; LayOutInstallation copies it as "BugReport".
+std::string BugReportDoublePath();
 
 // The installation as the installer leaves it, in |dir|/install: the
 // programs (the updater's double as "Update"), engine/, Config/ver.ini (1.0.0.1), Config/config.ini with
