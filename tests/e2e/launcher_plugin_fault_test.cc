@@ -130,13 +130,15 @@ TEST_F(LauncherPluginFaultTest, CrashInsideSendLeavesADumpAndTheLogSoFar) {
       },
       30000))
       << jrn::test::ReadFileBytes(dir_.File("bugreport.txt"));
-  // What was logged before the crash is on disk, in order.
+  // What was logged before the crash is on disk, in order. The file takes
+  // INFO lines only once the channel has answered, which may come after the
+  // window on a busy machine, so the anchor is the answer's own line.
   const std::string log = Log();
-  const size_t shown = log.find("main window shown");
+  const size_t answered = log.find("Review mode 0");
   const size_t sent = log.find("Send Msg Count 1");
-  EXPECT_NE(shown, std::string::npos) << log;
+  EXPECT_NE(answered, std::string::npos) << log;
   EXPECT_NE(sent, std::string::npos) << log;
-  EXPECT_LT(shown, sent);
+  EXPECT_LT(answered, sent);
   EXPECT_FALSE(launcher->Said("ExitApplication done"));
 }
 
