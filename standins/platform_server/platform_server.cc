@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "standins/platform_server/http_wire.h"
+#include "standins/platform_server/request_log.h"
 #include "standins/platform_server/test_pki.h"
 
 namespace jrn::standins {
@@ -196,6 +197,7 @@ bool PlatformServer::Start(const PlatformServerOptions& options) {
   Stop();
   signal(SIGPIPE, SIG_IGN);
   options_ = options;
+  request_log_ = std::make_unique<RequestLog>(options.request_log_path);
   stopping_ = false;
 
   std::string pki_dir = options.pki_dir;
@@ -329,6 +331,7 @@ void PlatformServer::Serve(int fd, bool tls, std::string local_address,
         std::lock_guard<std::mutex> hold(lock_);
         requests_.push_back(request);
       }
+      if (request_log_) request_log_->Append(request);
       const bool answer = WaitIfHeld(request, fd);
       Reply reply = Dispatch(request);
       bool go_on = answer;

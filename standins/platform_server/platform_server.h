@@ -98,7 +98,12 @@ struct PlatformServerOptions {
   std::string httpdns_account = "100000";
   std::string httpdns_secret;  // "sign_d" refuses every request when empty
   std::string static_dir;      // web client files for other GET paths
+  // Every request is appended here as it arrives (request_log.h); empty:
+  // no file (Requests() has them in memory either way).
+  std::string request_log_path;
 };
+
+class RequestLog;
 
 class PlatformServer {
  public:
@@ -207,6 +212,7 @@ class PlatformServer {
   std::vector<Worker> workers_;
   std::vector<int> open_connections_;
   std::vector<RequestRecord> requests_;
+  std::unique_ptr<RequestLog> request_log_;
   std::map<std::string, Handler> handlers_;
   std::function<bool(const RequestRecord&)> hold_;
   uint64_t releases_ = 0;
