@@ -18,7 +18,7 @@ std::string AcceptedByWebKit(const std::string& agent) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_user_agent(settings, "Marker/1");
   // A refusal is a critical warning; it must not end the test process.
-  const GLogLevelFlags fatal = g_log_set_always_fatal(G_LOG_FATAL_MASK);
+  const GLogLevelFlags fatal = g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK));
   webkit_settings_set_user_agent(settings, agent.c_str());
   g_log_set_always_fatal(fatal);
   std::string kept = webkit_settings_get_user_agent(settings);
@@ -52,7 +52,9 @@ TEST(UserAgentHeaderTest, NearestValidFormKeepsEveryToken) {
     SCOPED_TRACE(c.agent);
     const std::string header = UserAgentHeaderValue(c.agent);
     EXPECT_EQ(header, c.header);
-    if (!header.empty()) EXPECT_EQ(AcceptedByWebKit(header), header);
+    if (!header.empty()) {
+      EXPECT_EQ(AcceptedByWebKit(header), header);
+    }
   }
   // The launcher's own agent is refused as it is: the reason for the above.
   EXPECT_EQ(AcceptedByWebKit(kUserAgent), "Marker/1");

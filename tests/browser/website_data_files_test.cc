@@ -27,11 +27,6 @@ unsigned Mode(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-bool operator==(const StoredCookie& a, const StoredCookie& b) {
-  return a.name == b.name && a.value == b.value && a.domain == b.domain && a.path == b.path &&
-         a.secure == b.secure && a.http_only == b.http_only && a.same_site == b.same_site;
-}
-
 TEST(SessionCookieFileTest, RoundTripIsPrivateAndWhole) {
   TempDir dir;
   const std::vector<StoredCookie> cookies = {

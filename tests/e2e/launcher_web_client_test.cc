@@ -128,7 +128,10 @@ class LauncherWebClientTest : public LauncherFixture {
     EXPECT_EQ(lstat(folder.c_str(), &st), 0) << folder;
     EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-      ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+      if (lstat(entry.path().c_str(), &st) != 0) {
+        ADD_FAILURE() << entry.path();
+        continue;
+      }
       if (S_ISDIR(st.st_mode)) {
         EXPECT_EQ(st.st_mode & 07777, 0700u) << entry.path();
       } else {

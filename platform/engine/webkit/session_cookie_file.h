@@ -17,6 +17,8 @@ struct StoredCookie {
   bool secure = false;
   bool http_only = false;
   int same_site = 0;  // SoupSameSitePolicy
+
+  bool operator==(const StoredCookie&) const = default;
 };
 
 std::string EncodeSessionCookies(const std::vector<StoredCookie>& cookies);
