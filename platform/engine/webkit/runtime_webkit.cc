@@ -379,6 +379,8 @@ void Shutdown() {
     if (!browser->closed()) gtk_widget_destroy(GTK_WIDGET(browser->view()));
   }
   state->browsers.clear();
+  // Its cookie manager is the context's: it goes first.
+  state->session_cookies.reset();
   g_object_unref(state->context);
   g_object_unref(state->data_manager);
   delete state;
