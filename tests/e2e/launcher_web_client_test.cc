@@ -150,12 +150,18 @@ class LauncherWebClientTest : public LauncherFixture {
     EXPECT_NE(cookie.find("script_session=s1"), std::string::npos) << cookie;
   }
 
+  // What the request log holds, for failure messages.
+  std::string LoggedRequests() const {
+    return jrn::test::ReadFileBytes(dir_.File("requests.log"));
+  }
+
   // The browser's request of the page (the start-up probe sends no cookies)
   // as the request log has it.
   std::string PageCookieHeader() const {
     std::string cookie;
     for (const auto& r : jrn::standins::ReadRequestLog(dir_.File("requests.log"))) {
-      if (r.path == "/index.html" && r.headers.count("cookie")) cookie = r.headers.at("cookie");
+      if (r.path.rfind("/index.html", 0) == 0 && r.headers.count("cookie"))
+        cookie = r.headers.at("cookie");
     }
     return cookie;
   }
@@ -174,14 +180,15 @@ TEST_F(LauncherWebClientTest, EveryFrameReadsTheAgentAndEveryRequestCarriesItsHe
   size_t page_requests = 0;
   std::map<std::string, size_t> seen;
   for (const auto& r : jrn::standins::ReadRequestLog(dir_.File("requests.log"))) {
-    if (r.path == "/index.html" || r.path == "/frame.html" || r.path.rfind("/report", 0) == 0) {
+    const bool page = r.path.rfind("/index.html", 0) == 0;  // the browser adds "/?ver=…"
+    if (page || r.path == "/frame.html" || r.path.rfind("/report", 0) == 0) {
       SCOPED_TRACE(r.target);
       ASSERT_TRUE(r.headers.count("user-agent"));
       EXPECT_EQ(r.headers.at("user-agent"), header);
-      page_requests += r.path == "/index.html";
+      page_requests += page;
     }
   }
-  EXPECT_GE(page_requests, 2u) << "the probe and the browser";
+  EXPECT_GE(page_requests, 2u) << "the probe and the browser\n" << LoggedRequests();
   EXPECT_EQ(run.stderr_text.find("CRITICAL"), std::string::npos) << run.stderr_text;
 }
 
@@ -219,7 +226,7 @@ TEST_F(LauncherWebClientTest, LoginSurvivesRestartsAndTheMoveOutOfTheCacheFolder
   ExpectLoginKept(moved);
   cookie = PageCookieHeader();
   for (const char* expected : {"sid=abc", "keep=p1", "script_session=s1"})
-    EXPECT_NE(cookie.find(expected), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find(expected), std::string::npos) << cookie << "\n" << LoggedRequests();
   EXPECT_TRUE(fs::exists(data + "/cookies.sqlite"));
   EXPECT_FALSE(fs::exists(cache + "/cookies.sqlite"));
   EXPECT_FALSE(fs::exists(cache + "/session-cookies"));
