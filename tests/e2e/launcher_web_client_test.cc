@@ -234,5 +234,27 @@ TEST_F(LauncherWebClientTest, LoginSurvivesRestartsAndTheMoveOutOfTheCacheFolder
   ExpectPrivateTree(cache);
 }
 
+// A launcher killed without its exit keeps the session cookies of its last
+// timed save: the login held in a session cookie survives the crash.
+TEST_F(LauncherWebClientTest, AKilledLauncherKeepsTheSessionCookiesOfItsLastSave) {
+  auto launcher = std::make_unique<Launcher>(
+      std::vector<std::string>{Install("DovuVuzi")},
+      jrn::test::LauncherEnvironment(dir_, {"XDG_DATA_HOME=" + dir_.File("data")}),
+      dir_.File("killed.stderr.txt"));
+  // The file is a GVariant: its strings are there as they are.
+  const std::string saved = dir_.File(std::string(kDataFolder) + "/session-cookies");
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string bytes = jrn::test::ReadFileBytes(saved);
+    return (bytes.find("sid") != std::string::npos && bytes.find("abc") != std::string::npos) ||
+           !launcher->Running();
+  }, 90000)) << launcher->Stderr();
+  ASSERT_TRUE(launcher->Running());
+  launcher->Kill();
+
+  RunOnce("after-kill");
+  const std::string cookie = PageCookieHeader();
+  EXPECT_NE(cookie.find("sid=abc"), std::string::npos) << cookie << "\n" << LoggedRequests();
+}
+
 }  // namespace
 }  // namespace e2e
