@@ -32,6 +32,10 @@ struct EngineStateWebKit {
   // With data kept on disk. First loads wait until it has restored the
   // session cookies (or a bound has passed): |cookie_gate_open|.
   std::unique_ptr<SessionCookieKeeper> session_cookies;
+  // Calls on the cookie manager still waiting for their answer. Each holds
+  // the manager, which must not outlive the context (WebKit crashes in its
+  // finalizer then): Shutdown waits for them.
+  std::shared_ptr<int> cookie_calls = std::make_shared<int>(0);
   bool cookie_gate_open = true;
   std::vector<std::function<void()>> after_cookies_restored;
   ~EngineStateWebKit();

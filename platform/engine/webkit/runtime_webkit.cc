@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -324,7 +326,7 @@ bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app) {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     if (settings.persist_session_cookies) {
       state->session_cookies = std::make_unique<SessionCookieKeeper>(
-          cookies, data_dir + "/" + kSessionCookieFileName);
+          cookies, data_dir + "/" + kSessionCookieFileName, state->cookie_calls);
       state->cookie_gate_open = false;
       state->session_cookies->Restore(&OpenCookieGate);
       // A network process that never answers must not hold the page.
@@ -335,13 +337,16 @@ bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app) {
     }
   }
   // Any call to the store starts the network process, under the mask above.
+  ++*state->cookie_calls;
   webkit_cookie_manager_get_accept_policy(
       cookies, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
+      [](GObject* source, GAsyncResult* result, gpointer data) {
         webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(source), result,
                                                        nullptr);
+        std::unique_ptr<std::shared_ptr<int>> calls(static_cast<std::shared_ptr<int>*>(data));
+        --**calls;
       },
-      nullptr);
+      new std::shared_ptr<int>(state->cookie_calls));
   umask(user_mask);
   std::vector<std::string> languages = Split(settings.accept_language_list, ",");
   if (languages.empty() && !settings.locale.empty()) languages.push_back(settings.locale);
@@ -381,8 +386,18 @@ void Shutdown() {
   state->browsers.clear();
   // Its cookie manager is the context's: it goes first.
   state->session_cookies.reset();
-  g_object_unref(state->context);
-  g_object_unref(state->data_manager);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  while (*state->cookie_calls > 0 && std::chrono::steady_clock::now() < end) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  if (*state->cookie_calls > 0) {
+    // Unanswered calls hold the cookie manager: the context is left to the
+    // process's end rather than finalized before it.
+    ENGINE_LOG(ERROR) << "cookie store unanswered at shut-down";
+  } else {
+    g_object_unref(state->context);
+    g_object_unref(state->data_manager);
+  }
   delete state;
 }
 

@@ -17,10 +17,14 @@ struct SessionCookieKeeper::Pending {
   std::function<void()> done;
   size_t left = 0;
   std::shared_ptr<bool> written;
+  std::shared_ptr<int> calls_in_flight;
 };
 
-SessionCookieKeeper::SessionCookieKeeper(WebKitCookieManager* manager, std::string file)
-    : manager_(WEBKIT_COOKIE_MANAGER(g_object_ref(manager))), file_(std::move(file)) {}
+SessionCookieKeeper::SessionCookieKeeper(WebKitCookieManager* manager, std::string file,
+                                         std::shared_ptr<int> calls_in_flight)
+    : manager_(WEBKIT_COOKIE_MANAGER(g_object_ref(manager))),
+      file_(std::move(file)),
+      calls_in_flight_(std::move(calls_in_flight)) {}
 
 SessionCookieKeeper::~SessionCookieKeeper() {
   *alive_ = false;
@@ -48,18 +52,22 @@ void SessionCookieKeeper::FinishRestoreStep(Pending* p) {
 void SessionCookieKeeper::Restore(std::function<void()> done) {
   const std::vector<StoredCookie> cookies = ReadSessionCookieFile(file_);
   // One step per cookie and one for this call, so |done| never runs inside it.
-  auto* pending = new Pending{alive_, this, std::move(done), cookies.size() + 1, nullptr};
+  auto* pending = new Pending{alive_, this, std::move(done), cookies.size() + 1, nullptr,
+                              calls_in_flight_};
   for (const StoredCookie& c : cookies) {
     SoupCookie* cookie = soup_cookie_new(c.name.c_str(), c.value.c_str(), c.domain.c_str(),
                                          c.path.c_str(), -1);
     soup_cookie_set_secure(cookie, c.secure);
     soup_cookie_set_http_only(cookie, c.http_only);
     soup_cookie_set_same_site_policy(cookie, static_cast<SoupSameSitePolicy>(c.same_site));
+    ++*calls_in_flight_;
     webkit_cookie_manager_add_cookie(
         manager_, cookie, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-          FinishRestoreStep(static_cast<Pending*>(data));
+          auto* p = static_cast<Pending*>(data);
+          --*p->calls_in_flight;
+          FinishRestoreStep(p);
         },
         pending);
     soup_cookie_free(cookie);
@@ -74,11 +82,13 @@ void SessionCookieKeeper::Restore(std::function<void()> done) {
 }
 
 void SessionCookieKeeper::Save(std::shared_ptr<bool> written) {
-  auto* pending = new Pending{alive_, this, nullptr, 1, std::move(written)};
+  auto* pending = new Pending{alive_, this, nullptr, 1, std::move(written), calls_in_flight_};
+  ++*calls_in_flight_;
   webkit_cookie_manager_get_all_cookies(
       manager_, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+        --*p->calls_in_flight;
         GList* all = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
                                                                   result, nullptr);
         auto alive = p->alive.lock();

@@ -17,7 +17,10 @@ inline constexpr unsigned kSessionCookieSaveSeconds = 15;
 
 class SessionCookieKeeper {
  public:
-  SessionCookieKeeper(WebKitCookieManager* manager, std::string file);
+  // |calls_in_flight| counts this keeper's calls on |manager| until each
+  // has its answer.
+  SessionCookieKeeper(WebKitCookieManager* manager, std::string file,
+                      std::shared_ptr<int> calls_in_flight);
   ~SessionCookieKeeper();  // stops the timer; saves nothing
   SessionCookieKeeper(const SessionCookieKeeper&) = delete;
   SessionCookieKeeper& operator=(const SessionCookieKeeper&) = delete;
@@ -36,6 +39,7 @@ class SessionCookieKeeper {
 
   WebKitCookieManager* manager_;
   std::string file_;
+  std::shared_ptr<int> calls_in_flight_;
   guint timer_ = 0;
   bool restored_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
