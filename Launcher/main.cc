@@ -30,6 +30,7 @@
 #include "base/string_conversions.h"
 #include "easy_cef/src/jrn_cef.h"
 #include "easy_cef/src/main_context.h"
+#include "platform/engine/user_agent.h"
 #include "platform/http/http_transfer.h"
 #include "platform/kit/display_backend.h"
 #include "platform/kit/message_loop.h"
@@ -139,10 +140,12 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   if (browser_process) {
     const std::string main_url = jrn::base::WideToUtf8(GetMainUrl()).str();
     jrn::easy_cef::SetBridgeOrigins(TrustedBridgeOrigins(GetDeployment(), main_url, IsTestMode()));
+    jrn::easy_cef::SetWebsiteDataFolder(GetWebsiteDataDir());
     engine_started = jrn::easy_cef::Initialize(kUserAgent, high_dpi, "debug.log");
     if (engine_started) {
       jrn::easy_cef::Prewarm(main_url);
-      const std::string user_agent(kUserAgent);
+      // The server sees one agent from us: the browsers' header form.
+      const std::string user_agent = jrn::engine::UserAgentHeaderValue(kUserAgent);
       background_threads::Start("Last-Modified probe", [user_agent, page_info_event] {
         LastModifiedProbe(user_agent, page_info_event);
       });

@@ -17,6 +17,7 @@
 #include "platform/os/private_files.h"
 #include "platform/os/profile_file.h"
 #include "platform/os/registry_store.h"
+#include "platform/os/user_folders.h"
 
 using jrn::base::StringA;
 using jrn::base::StringW;
@@ -338,6 +339,8 @@ StringA GetHtmlCacheDir() {
   jrn::platform::MakePrivateDirectories(folder);
   return result;
 }
+
+std::string GetWebsiteDataDir() { return jrn::platform::UserDataDir() + "/DovuVuzi/webdata"; }
 
 int CompareVersion(const StringA& a, const StringA& b) {
   if (a == b) return 0;

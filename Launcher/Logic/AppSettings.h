@@ -67,6 +67,10 @@ void GetWindowSize(int& width, int& height, bool& small_screen);
 // $XDG_CACHE_HOME/DovuVuzi/htmlcache (ANSI code page), created when
 // missing; no trailing '/'.
 StringA GetHtmlCacheDir();
+// Cookies, local storage and IndexedDB: "<XDG data folder>/DovuVuzi/webdata"
+// (UTF-8), so that clearing caches keeps the user's logins. Not created
+// here: the engine moves an earlier version's data into it.
+std::string GetWebsiteDataDir();
 
 // -1, 0 or 1: more dot-separated parts wins; else the first part that
 // differs as text decides by value ("01" vs "1" gives -1). A part's value

@@ -16,13 +16,6 @@ namespace {
 
 constexpr int kF12 = 123;
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 ClientHandler::ClientHandler(Delegate* delegate, bool is_osr, const std::string& startup_url)
@@ -53,11 +46,10 @@ std::string ClientHandler::DownloadPath(const std::string& documents_dir,
 
 std::string ClientHandler::UrlToReloadAfterCrash(const std::string& startup_url,
                                                  const std::string& main_frame_url) {
-  if (startup_url.empty() || startup_url == "chrome://crash") return "";
-  if (main_frame_url.empty()) return "";
-  const std::string frame = AsciiLower(main_frame_url);
-  const std::string start = AsciiLower(startup_url);
-  return frame.rfind(start, 0) == 0 ? "" : startup_url;
+  if (startup_url == "chrome://crash") return "";
+  // A single-page client stays under its start address: its current route
+  // is what the user was looking at.
+  return main_frame_url.empty() ? startup_url : main_frame_url;
 }
 
 bool ClientHandler::ReportsLoadError(int error_code, const std::string& frame_url) {
@@ -179,7 +171,16 @@ void ClientHandler::OnRenderProcessTerminated(engine::BrowserPtr browser) {
   engine::FramePtr main = browser->GetMainFrame();
   if (!main) return;
   const std::string url = UrlToReloadAfterCrash(startup_url_, main->GetURL());
-  if (!url.empty()) main->LoadURL(url);
+  // The error page's own process ending leaves it as it is: loading it
+  // again could loop where every web process dies.
+  if (url.empty() || IsCrashErrorPage(url)) return;
+  if (crash_reloads_.Allow(CrashReloadBound::Clock::now())) {
+    main->LoadURL(url);
+    return;
+  }
+  ENGINE_LOG(ERROR) << "web process ended " << CrashReloadBound::kMaxReloads
+                    << " times within a minute: error page";
+  main->LoadURL(CrashErrorPageUrl(url));
 }
 
 void ClientHandler::OnResourceLoadComplete(engine::BrowserPtr browser, engine::FramePtr frame,

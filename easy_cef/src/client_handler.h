@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "easy_cef/src/crash_reload.h"
 #include "easy_cef/src/jrn_cef.h"
 #include "platform/engine/client.h"
 #include "platform/engine/request.h"
@@ -71,7 +72,9 @@ class ClientHandler : public engine::Client {
   // there is no documents folder.
   static std::string DownloadPath(const std::string& documents_dir,
                                   const std::string& suggested_name);
-  // The renderer-crash rule: the URL to load again, or "" for none.
+  // The renderer-crash rule: the URL to load again (the main frame's, the
+  // start address before the first one), or "" for none. The bound and the
+  // error page are applied on top (OnRenderProcessTerminated).
   static std::string UrlToReloadAfterCrash(const std::string& startup_url,
                                            const std::string& main_frame_url);
   // The load-error rule: true when the error reaches the delegate.
@@ -116,6 +119,7 @@ class ClientHandler : public engine::Client {
   Delegate* delegate_;
   const bool is_osr_;
   const std::string startup_url_;
+  CrashReloadBound crash_reloads_;
 };
 
 }  // namespace jrn::easy_cef

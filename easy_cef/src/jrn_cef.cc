@@ -37,6 +37,10 @@ void SetBridgeOrigins(const std::vector<std::string>& origins) {
   MainContext::Get()->SetBridgeOrigins(origins);
 }
 
+void SetWebsiteDataFolder(const std::string& folder) {
+  MainContext::Get()->set_website_data_path(folder);
+}
+
 bool Initialize(const std::string& user_agent, bool enable_high_dpi, const std::string& log_file) {
   MainContext* context = MainContext::Get();
   context->set_keep_data_on_disk(true);

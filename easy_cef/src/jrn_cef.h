@@ -101,6 +101,12 @@ class PageDelegate {
 // Before Initialize (the renderers get the list when they start).
 void SetBridgeOrigins(const std::vector<std::string>& origins);
 
+// Website data (cookies, session cookies included, local storage,
+// IndexedDB) lives in |folder|, the cache in the cache path given to
+// ExecuteProcess; data an earlier version kept in the cache path moves
+// over at the next start. Before Initialize.
+void SetWebsiteDataFolder(const std::string& folder);
+
 // Keeps cookies and cache on disk, records |enable_high_dpi|, then starts
 // the engine (after MainContext::ExecuteProcess). False when the engine
 // refuses or this is no browser process.

@@ -92,6 +92,10 @@ engine::Settings MainContext::PopulateSettings(const std::string& user_agent,
   const std::string cache = base::WideToUtf8(GetCachePath()).str();
   settings.user_data_path = cache;
   if (keep_data_on_disk_) settings.cache_path = cache;
+  if (keep_data_on_disk_ && !website_data_path_.empty() && website_data_path_ != cache) {
+    settings.user_data_path = website_data_path_;
+    settings.former_user_data_path = cache;
+  }
   if (browser_background_colour_ != 0) settings.background_color = browser_background_colour_;
   if (!bridge_origin_policy_.origins().empty()) {
     settings.renderer_switches.push_back(std::string("--") + kBridgeOriginsSwitch + "=" +

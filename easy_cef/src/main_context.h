@@ -51,6 +51,12 @@ class MainContext {
   void set_bridge_origin_policy(BridgeOriginPolicy policy) { bridge_origin_policy_ = std::move(policy); }
   const BridgeOriginPolicy& bridge_origin_policy() const { return bridge_origin_policy_; }
 
+  // Website data (cookies, local storage, IndexedDB) goes to |folder|; the
+  // cache path keeps only the cache, and data found there moves over.
+  // Empty: both in the cache path. Before Initialize.
+  void set_website_data_path(const std::string& folder) { website_data_path_ = folder; }
+  const std::string& website_data_path() const { return website_data_path_; }
+
   // Browser process only, after ExecuteProcess and before any browser.
   bool Initialize(const std::string& user_agent, const std::string& log_file);
 
@@ -104,6 +110,7 @@ class MainContext {
   engine::AppPtr app_;
   std::unique_ptr<RootWindowManager> root_window_manager_;
   std::string cache_path_;
+  std::string website_data_path_;
   // Renderers get it through their command line: they never run our main.
   std::string render_script_format_;
   BridgeOriginPolicy bridge_origin_policy_;

@@ -28,6 +28,9 @@ struct Settings {
   std::string accept_language_list;  // comma separated
   // Profile data (local storage, databases, cookies when persistent).
   std::string user_data_path;
+  // Where an earlier version kept the profile data (beside its cache): moved
+  // to |user_data_path| at the first start that has both.
+  std::string former_user_data_path;
   // Disk cache; empty keeps every site datum in memory only.
   std::string cache_path;
   std::string log_file;  // relative names are placed beside the executable

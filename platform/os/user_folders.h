@@ -10,6 +10,7 @@ namespace jrn::platform {
 std::string HomeDir();         // $HOME, else the password database
 std::string UserConfigDir();   // $XDG_CONFIG_HOME, default ~/.config
 std::string UserCacheDir();    // $XDG_CACHE_HOME, default ~/.cache
+std::string UserDataDir();     // $XDG_DATA_HOME, default ~/.local/share
 // XDG_DESKTOP_DIR / XDG_DOCUMENTS_DIR of user-dirs.dirs; ~/Desktop and
 // ~/Documents when not configured.
 std::string UserDesktopDir();

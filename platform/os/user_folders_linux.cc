@@ -58,6 +58,11 @@ std::string UserCacheDir() {
   return dir.empty() ? HomeDir() + "/.cache" : dir;
 }
 
+std::string UserDataDir() {
+  std::string dir = AbsoluteEnv("XDG_DATA_HOME");
+  return dir.empty() ? HomeDir() + "/.local/share" : dir;
+}
+
 std::string UserDesktopDir() { return UserDir("XDG_DESKTOP_DIR", "Desktop"); }
 std::string UserDocumentsDir() { return UserDir("XDG_DOCUMENTS_DIR", "Documents"); }
 std::string CommonDesktopDir() { return "/usr/share/applications"; }

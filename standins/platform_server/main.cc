@@ -3,6 +3,7 @@
 //                   --address 127.0.0.2 [--address ...] --https-port 18443
 //                   --http-port 18080 --pki-dir DIR [--static-dir DIR]
 //                   [--blackhole 127.0.0.9] [--update-dir DIR]
+//                   [--request-log FILE]
 // The HttpDNS account and secret, and the host -> address table it answers
 // with, come from the deployment file. With --update-dir it serves that
 // folder's files at /updates/<name> and writes its signing key (a new one
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     else if (name == "--http-port") options.http_port = std::atoi(value.c_str());
     else if (name == "--pki-dir") options.pki_dir = value;
     else if (name == "--static-dir") options.static_dir = value;
+    else if (name == "--request-log") options.request_log_path = value;
     else if (name == "--blackhole") options.blackhole_address = value;
     else if (name == "--deployment") deployment = value;
     else if (name == "--update-dir") update_dir = value;

@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "standins/platform_server/http_wire.h"
+#include "standins/platform_server/request_log.h"
 #include "standins/platform_server/test_pki.h"
 #include "standins/platform_server/web_host.h"
 #include "standins/platform_server/websocket_echo.h"
@@ -220,6 +221,7 @@ bool PlatformServer::Start(const PlatformServerOptions& options) {
   Stop();
   signal(SIGPIPE, SIG_IGN);
   options_ = options;
+  request_log_ = std::make_unique<RequestLog>(options.request_log_path);
   stopping_ = false;
 
   std::string pki_dir = options.pki_dir;
@@ -360,6 +362,7 @@ void PlatformServer::Serve(int fd, bool tls, std::string local_address,
         std::lock_guard<std::mutex> hold(lock_);
         requests_.push_back(request);
       }
+      if (request_log_) request_log_->Append(request);
       const bool answer = WaitIfHeld(request, fd);
       if (answer && IsWebSocketEcho(request)) {
         // A socket stays open while idle; Stop's shutdown ends it.

@@ -114,7 +114,12 @@ struct PlatformServerOptions {
   // Origins besides the stand-in's own names (http and https, on its
   // ports) whose cross-origin calls get CORS answers.
   std::vector<std::string> cors_origins;
+  // Every request is appended here as it arrives (request_log.h); empty:
+  // no file (Requests() has them in memory either way).
+  std::string request_log_path;
 };
+
+class RequestLog;
 
 class PlatformServer {
  public:
@@ -233,6 +238,7 @@ class PlatformServer {
   std::vector<Worker> workers_;
   std::vector<int> open_connections_;
   std::vector<RequestRecord> requests_;
+  std::unique_ptr<RequestLog> request_log_;
   std::map<std::string, Handler> handlers_;
   std::function<bool(const RequestRecord&)> hold_;
   uint64_t releases_ = 0;

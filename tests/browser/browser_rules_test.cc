@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 
@@ -267,24 +268,88 @@ TEST_F(BrowserRulesTest, F12OpensDevToolsWhateverTheModifiers) {
   EXPECT_FALSE(Fake(id)->devtools_open);
 }
 
-TEST_F(BrowserRulesTest, RendererCrashReloadsTheStartOnlyWhenAwayFromIt) {
+TEST_F(BrowserRulesTest, RendererCrashReloadsTheCurrentAddress) {
   struct Case { std::string start, frame, want; } cases[] = {
-      {"https://Web.Example/app", "https://web.example/APP/page", ""},
-      {"https://web.example/app", "https://other.example/", "https://web.example/app"},
-      {"https://Web.Example/app", "https://other.example/", "https://Web.Example/app"},
+      {"https://Web.Example/app", "https://web.example/APP/page", "https://web.example/APP/page"},
+      {"https://web.example/app", "https://web.example/app", "https://web.example/app"},
+      {"https://web.example/app", "https://web.example/app#/room/7", "https://web.example/app#/room/7"},
+      {"https://web.example/app", "https://other.example/", "https://other.example/"},
+      {"https://web.example/app", "", "https://web.example/app"},
       {"chrome://crash", "https://other.example/", ""},
-      {"", "https://other.example/", ""},
-      {"https://web.example/app", "", ""},
+      {"", "https://other.example/", "https://other.example/"},
+      {"", "", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(easy_cef::ClientHandler::UrlToReloadAfterCrash(c.start, c.frame), c.want)
         << c.start << " / " << c.frame;
   }
+  // Through the handler: three reloads within a minute, then the error
+  // page, whose own crash loads nothing.
   Recorder r;
   const int id = Open(&r, "https://web.example/app");
-  Fake(id)->GetMainFrame()->LoadURL("https://other.example/");
+  const std::string route = "https://web.example/app#/room/7";
+  Fake(id)->GetMainFrame()->LoadURL(route);
+  for (int i = 0; i < easy_cef::CrashReloadBound::kMaxReloads; ++i) {
+    ClientOf(id)->OnRenderProcessTerminated(Fake(id));
+    EXPECT_EQ(Fake(id)->GetMainFrame()->GetURL(), route) << i;
+  }
   ClientOf(id)->OnRenderProcessTerminated(Fake(id));
-  EXPECT_EQ(Fake(id)->GetMainFrame()->GetURL(), "https://web.example/app");
+  const std::string error_page = Fake(id)->GetMainFrame()->GetURL();
+  EXPECT_TRUE(easy_cef::IsCrashErrorPage(error_page)) << error_page;
+  EXPECT_EQ(error_page, easy_cef::CrashErrorPageUrl(route));
+  ClientOf(id)->OnRenderProcessTerminated(Fake(id));
+  EXPECT_EQ(Fake(id)->GetMainFrame()->GetURL(), error_page);
+}
+
+TEST_F(BrowserRulesTest, CrashReloadBoundIsThreeAMinute) {
+  using Clock = easy_cef::CrashReloadBound::Clock;
+  using std::chrono::seconds;
+  const Clock::time_point t0{};
+  struct Step { int at_s; bool allowed; } steps[] = {
+      {0, true}, {1, true}, {2, true}, {3, false}, {59, false},
+      {60, true},   // the first one has left the minute
+      {61, true}, {62, true}, {62, false},
+      {300, true},
+  };
+  easy_cef::CrashReloadBound bound;
+  for (const Step& s : steps) {
+    EXPECT_EQ(bound.Allow(t0 + seconds(s.at_s)), s.allowed) << s.at_s;
+  }
+}
+
+// The address reaches the error page only as an escaped script string: no
+// address can close the string, the script or the page, or add markup.
+TEST_F(BrowserRulesTest, CrashErrorPageEmbedsTheAddressInert) {
+  const std::string hostile[] = {
+      "https://web.example/app#\";</script><script>alert(1)</script>",
+      "https://web.example/app?q=\\\"'`${x}",
+      "javascript:alert(1)//\u2028\r\n",
+      std::string("https://web.example/\0\xff\xfe", 23),
+  };
+  for (const std::string& address : hostile) {
+    const std::string url = easy_cef::CrashErrorPageUrl(address);
+    ASSERT_TRUE(easy_cef::IsCrashErrorPage(url));
+    const std::string body = url.substr(url.find(',') + 1);
+    for (char c : body) {
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '%') << address;
+    }
+    // Decoded, the page holds the address only as \xNN escapes and letters.
+    std::string page;
+    for (size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '%') {
+        page += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        page += body[i];
+      }
+    }
+    const size_t open = page.find("var target=\"");
+    ASSERT_NE(open, std::string::npos);
+    const size_t close = page.find('"', open + 12);
+    const std::string literal = page.substr(open + 12, close - open - 12);
+    for (char c : literal) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '\\');
+    EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+  }
 }
 
 TEST_F(BrowserRulesTest, LoadErrorsAreFiltered) {

@@ -223,7 +223,9 @@ TEST_F(BrowserWebKitTest, PopupsNeverOpenWindowsEvenAThousand) {
   EXPECT_TRUE(WaitNotified("echo"));
 }
 
-TEST_F(BrowserWebKitTest, ARendererKilledAwayFromTheStartPageReloadsIt) {
+// The address it was on comes back, not the start page (docs/browser.md,
+// "Web processes killed from outside").
+TEST_F(BrowserWebKitTest, ARendererKilledAwayFromTheStartPageReloadsWhereItWas) {
   const std::string start = pages_.Write("start.html", "start");
   ASSERT_NE(Open(start), 0);
   fs::create_directories(pages_.path() / "elsewhere");
@@ -233,7 +235,8 @@ TEST_F(BrowserWebKitTest, ARendererKilledAwayFromTheStartPageReloadsIt) {
   auto victims = OurWebProcesses();
   ASSERT_FALSE(victims.empty());
   for (pid_t pid : victims) kill(pid, SIGKILL);
-  ASSERT_TRUE(PumpUntil([&] { return rec_.load_ends.back().url == start; }, kLimitMs));
+  ASSERT_TRUE(PumpUntil([&] { return rec_.load_ends.size() == 3; }, kLimitMs));
+  EXPECT_EQ(rec_.load_ends.back().url, other);
 }
 
 TEST_F(BrowserWebKitTest, NoContextMenuOnRightClick) {

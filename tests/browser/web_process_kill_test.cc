@@ -1,6 +1,6 @@
 // Web processes killed from outside (SIGKILL, by pid) at awkward moments:
-// while a page is half loaded, while a bridge reply is on its way, again
-// during the reload, during a close. Real WebKitGTK under Xvfb, pages from
+// while a page is half loaded, while a bridge reply is on its way, on the
+// start address and on a hash route, in a loop, during a close. Real WebKitGTK under Xvfb, pages from
 // the loopback stand-in.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "easy_cef/src/crash_reload.h"
 #include "easy_cef/src/jrn_cef.h"
 #include "platform/engine/engine_log.h"
 #include "standins/platform_server/platform_server.h"
@@ -135,6 +136,13 @@ class WebProcessKillTest : public BrowserWebKitTest {
       return false;
     }, kLimitMs);
   }
+  // In the main frame's page world, as the page's own script would.
+  void RunInPage(const std::string& script) {
+    GtkWidget* view = View();
+    ASSERT_NE(view, nullptr);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
   bool Loading() {
     GtkWidget* view = View();
     return view && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view));
@@ -146,9 +154,9 @@ class WebProcessKillTest : public BrowserWebKitTest {
   std::vector<std::string> log_;
 };
 
-// Killed while a page away from the start address is half loaded: the start
+// Killed while a page away from the start address is half loaded: that
 // address comes back, once, and its bridge answers.
-TEST_F(WebProcessKillTest, KilledMidLoadAwayFromTheStartPageReloadsItOnce) {
+TEST_F(WebProcessKillTest, KilledMidLoadReloadsTheCurrentAddressOnce) {
   struct Case {
     const char* path;
     bool committed;  // the page had started to arrive
@@ -158,8 +166,8 @@ TEST_F(WebProcessKillTest, KilledMidLoadAwayFromTheStartPageReloadsItOnce) {
     rec_ = Recorder();
     ASSERT_NE(Open(Start()), 0);
     ASSERT_TRUE(BridgeAnswers(u"before"));
-    const size_t starts_before = server_.CountRequests("/start");
     const size_t terminated_before = LogCount(kTerminatedLine);
+    const size_t starts_before = server_.CountRequests("/start");
 
     easy_cef::LoadURL(id_, origin_ + c.path);
     ASSERT_TRUE(PumpUntil([&] { return server_.CountRequests(c.path) == 1; }, kLimitMs));
@@ -168,16 +176,19 @@ TEST_F(WebProcessKillTest, KilledMidLoadAwayFromTheStartPageReloadsItOnce) {
       ASSERT_TRUE(PumpUntil([&] { return server_.CountRequests("/trickle.js") == 1; }, kLimitMs));
     }
     ASSERT_TRUE(Loading());
+    // The address answers at once from now on.
+    server_.Handle(c.path, [](const standins::RequestRecord&) { return Page(kBridgePage); });
     const size_t ends = rec_.load_ends.size();
     const size_t errors = rec_.errors.size();
     ASSERT_FALSE(KillOurWebProcesses().empty());
 
-    ASSERT_TRUE(WaitLoadEndOf(Start(), ends));
+    ASSERT_TRUE(WaitLoadEndOf(origin_ + c.path, ends));
     EXPECT_TRUE(BridgeAnswers(u"after"));
     // Let anything late arrive before counting.
     PumpFor(1000);
     EXPECT_EQ(LogCount(kTerminatedLine) - terminated_before, 1u);
-    EXPECT_EQ(server_.CountRequests("/start") - starts_before, 1u) << "one reload";
+    EXPECT_EQ(server_.CountRequests(c.path), 2u) << "one reload";
+    EXPECT_EQ(server_.CountRequests("/start"), starts_before) << "not the start address";
     EXPECT_LE(rec_.errors.size() - errors, 1u);
     for (size_t i = errors; i < rec_.errors.size(); ++i) {
       EXPECT_EQ(rec_.errors[i].url, origin_ + c.path);
@@ -189,10 +200,10 @@ TEST_F(WebProcessKillTest, KilledMidLoadAwayFromTheStartPageReloadsItOnce) {
   }
 }
 
-// Killed while the start page itself is still loading: the rule reloads
-// nothing (the main frame is on the start address), and the browser stays
-// usable: the owner's next load brings the page and its bridge back.
-TEST_F(WebProcessKillTest, KilledWhileTheStartPageLoadsLeavesTheBrowserUsable) {
+// Killed while the start page itself is still loading: it is loaded again
+// (a single-page client never leaves its start address, and the design's
+// rule left it frozen there), and its bridge works.
+TEST_F(WebProcessKillTest, KilledWhileTheStartPageLoadsReloadsIt) {
   const std::string start = origin_ + "/held";
   const kit::RECT r = placeholder_->GetPos();
   easy_cef::CreateBrowser(placeholder_->GetHWND(), r.width(), r.height(), start, &rec_, &rec_,
@@ -200,23 +211,20 @@ TEST_F(WebProcessKillTest, KilledWhileTheStartPageLoadsLeavesTheBrowserUsable) {
   ASSERT_TRUE(PumpUntil([&] { return !rec_.created.empty(); }, kLimitMs));
   id_ = rec_.created[0];
   ASSERT_TRUE(PumpUntil([&] { return server_.CountRequests("/held") == 1; }, kLimitMs));
+  server_.Handle("/held", [](const standins::RequestRecord&) { return Page(kBridgePage); });
   ASSERT_FALSE(KillOurWebProcesses().empty());
-  ASSERT_TRUE(PumpUntil([&] { return LogCount(kTerminatedLine) == 1; }, kLimitMs));
-  PumpFor(1500);
-  EXPECT_EQ(server_.CountRequests("/held"), 1u) << "no reload on the start address";
-  EXPECT_EQ(LogCount(kTerminatedLine), 1u);
-
-  const size_t ends = rec_.load_ends.size();
-  easy_cef::LoadURL(id_, origin_ + "/app");
-  ASSERT_TRUE(WaitLoadEndOf(origin_ + "/app", ends));
+  ASSERT_TRUE(WaitLoadEndOf(start, 0));
   EXPECT_TRUE(BridgeAnswers(u"again"));
+  PumpFor(500);
+  EXPECT_EQ(server_.CountRequests("/held"), 2u);
+  EXPECT_EQ(LogCount(kTerminatedLine), 1u);
 }
 
 // The page has asked the native side; the native side answers just as the
 // web process dies (on the window thread before the engine has noticed,
 // and from another thread at the same moment) and again once the engine
-// has noticed, while the start page is coming back. None of those answers reaches any page; the new page's
-// bridge works.
+// has noticed, while the page is coming back. None of those answers
+// reaches any page; the new page's bridge works.
 TEST_F(WebProcessKillTest, RepliesToADeadPageAreDroppedAndTheReloadedPageAnswers) {
   server_.Handle("/app", [](const standins::RequestRecord&) {
     return Page(std::string(kBridgePage) + "<script>KemoApp.JSNotifyCppFunc('ask', 1);</script>");
@@ -252,7 +260,7 @@ TEST_F(WebProcessKillTest, RepliesToADeadPageAreDroppedAndTheReloadedPageAnswers
     return other_sent.load() && between_sent;
   }, kLimitMs));
   other.join();
-  ASSERT_TRUE(WaitLoadEndOf(Start(), ends_before_reload));
+  ASSERT_TRUE(WaitLoadEndOf(origin_ + "/app", ends_before_reload));
   EXPECT_TRUE(between_sent);
   EXPECT_TRUE(BridgeAnswers(u"fresh"));
   PumpFor(1000);
@@ -262,44 +270,91 @@ TEST_F(WebProcessKillTest, RepliesToADeadPageAreDroppedAndTheReloadedPageAnswers
   EXPECT_EQ(LogCount(kTerminatedLine), 1u);
 }
 
-// Killed, and killed again while the reload of the start address is under
-// way: the second kill reloads nothing (the main frame is on the start
-// address by then), so kills cannot drive a reload loop. Nothing crashes,
-// the owner's next load brings the page back, and the rule works again.
-TEST_F(WebProcessKillTest, KilledAgainDuringTheReloadDoesNotLoop) {
-  ASSERT_NE(Open(Start()), 0);
-  const size_t ends = rec_.load_ends.size();
-  easy_cef::LoadURL(id_, origin_ + "/app");
-  ASSERT_TRUE(WaitLoadEndOf(origin_ + "/app", ends));
-  // The reload's answer is held, so the second kill comes mid-load.
+// A single-page client on its start address and on a hash route of it:
+// each kill brings back the address the user was on, and the page works.
+TEST_F(WebProcessKillTest, KilledOnTheStartAddressAndOnAHashRouteReloadsThere) {
   server_.Handle("/start", [](const standins::RequestRecord&) {
-    return standins::Reply::WithFault(standins::Fault::kBlackhole);
+    return Page(std::string(kBridgePage) +
+                "<script>KemoApp.JSNotifyCppFunc('route', location.hash);</script>");
   });
-  const size_t starts_before = server_.CountRequests("/start");
+  ASSERT_NE(Open(Start()), 0);
+  ASSERT_TRUE(WaitNotified("route"));
+  for (const std::string& route : {std::string(), std::string("#/room/7")}) {
+    SCOPED_TRACE(route);
+    if (!route.empty()) {
+      // The client's own routing: the same document, a new fragment.
+      RunInPage("location.hash = '" + route + "';");
+      ASSERT_TRUE(PumpUntil([&] {
+        GtkWidget* view = View();
+        const gchar* uri = view ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)) : nullptr;
+        return uri && Start() + route == uri;
+      }, kLimitMs));
+    }
+    const size_t starts = server_.CountRequests("/start");
+    const size_t routes = rec_.notified.size();
+    const size_t ends = rec_.load_ends.size();
+    ASSERT_FALSE(KillOurWebProcesses().empty());
+    ASSERT_TRUE(WaitLoadEndOf(Start() + route, ends));
+    ASSERT_TRUE(PumpUntil([&] {
+      for (size_t i = routes; i < rec_.notified.size(); ++i) {
+        const auto& n = rec_.notified[i];
+        if (n.first == "route" && n.rest.size() == 1 && n.rest[0].vt == platform::VT_BSTR &&
+            *n.rest[0].bstrVal == std::u16string(route.begin(), route.end()))
+          return true;
+      }
+      return false;
+    }, kLimitMs));
+    EXPECT_TRUE(BridgeAnswers(u"after " + std::u16string(route.begin(), route.end())));
+    EXPECT_EQ(server_.CountRequests("/start"), starts + 1);
+  }
+}
 
+// A page whose web process dies every time: three reloads within a minute,
+// then the launcher's error page, which stays (its own process dying loads
+// nothing) until its button loads the address again.
+TEST_F(WebProcessKillTest, ACrashLoopEndsOnTheErrorPageAndItsButtonReloads) {
+  ASSERT_NE(Open(Start()), 0);
+  const size_t starts = server_.CountRequests("/start");
+  for (int i = 0; i < easy_cef::CrashReloadBound::kMaxReloads; ++i) {
+    SCOPED_TRACE(i);
+    const size_t ends = rec_.load_ends.size();
+    ASSERT_FALSE(KillOurWebProcesses().empty());
+    ASSERT_TRUE(WaitLoadEndOf(Start(), ends));
+    ASSERT_TRUE(BridgeAnswers(u"reloaded " + std::u16string(1, u'0' + i)));
+  }
+  auto on_error_page = [&](size_t after) {
+    return PumpUntil([&] {
+      for (size_t i = after; i < rec_.load_ends.size(); ++i) {
+        if (easy_cef::IsCrashErrorPage(rec_.load_ends[i].url)) return true;
+      }
+      return false;
+    }, kLimitMs);
+  };
+  size_t ends = rec_.load_ends.size();
   ASSERT_FALSE(KillOurWebProcesses().empty());
-  // The new web process has asked for the start page: it is up (see the
-  // notes on processes killed before WebKit has their pid).
-  ASSERT_TRUE(PumpUntil([&] { return server_.CountRequests("/start") > starts_before; },
-                        kLimitMs));
+  ASSERT_TRUE(on_error_page(ends));
+  EXPECT_EQ(server_.CountRequests("/start"), starts + easy_cef::CrashReloadBound::kMaxReloads);
+  EXPECT_EQ(LogCount("times within a minute: error page"), 1u);
+
+  // The error page's own process dies: it stays, nothing else loads.
   ASSERT_FALSE(KillOurWebProcesses().empty());
-  ASSERT_TRUE(PumpUntil([&] { return LogCount(kTerminatedLine) == 2; }, kLimitMs));
-  PumpFor(2000);
-  EXPECT_EQ(LogCount(kTerminatedLine), 2u);
-  EXPECT_EQ(server_.CountRequests("/start") - starts_before, 1u) << "no second reload";
+  ASSERT_TRUE(PumpUntil([&] {
+    return LogCount(kTerminatedLine) == easy_cef::CrashReloadBound::kMaxReloads + 2u;
+  }, kLimitMs));
+  PumpFor(1000);
+  EXPECT_EQ(server_.CountRequests("/start"), starts + easy_cef::CrashReloadBound::kMaxReloads);
   EXPECT_TRUE(OurWebProcesses().empty()) << "nothing was started again";
 
-  server_.Handle("/start", [](const standins::RequestRecord&) { return Page(kBridgePage); });
-  const size_t ends_now = rec_.load_ends.size();
-  easy_cef::LoadURL(id_, origin_ + "/app");
-  ASSERT_TRUE(WaitLoadEndOf(origin_ + "/app", ends_now));
-  EXPECT_TRUE(BridgeAnswers(u"after the second kill"));
-  // And a kill away from the start address reloads it again.
-  const size_t ends_last = rec_.load_ends.size();
-  ASSERT_FALSE(KillOurWebProcesses().empty());
-  ASSERT_TRUE(WaitLoadEndOf(Start(), ends_last));
-  EXPECT_TRUE(BridgeAnswers(u"third time"));
-  EXPECT_EQ(LogCount(kTerminatedLine), 3u);
+  // The owner can still load; the error page's button brings the address
+  // back (clicked from a script: the page is ours, its layout is not the
+  // test's concern).
+  ends = rec_.load_ends.size();
+  easy_cef::LoadURL(id_, easy_cef::CrashErrorPageUrl(Start()));
+  ASSERT_TRUE(on_error_page(ends));
+  ends = rec_.load_ends.size();
+  RunInPage("document.getElementById('reload').click();");
+  ASSERT_TRUE(WaitLoadEndOf(Start(), ends));
+  EXPECT_TRUE(BridgeAnswers(u"after the error page"));
 }
 
 // Killed while the owner closes the browser (the kill races the close; the

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Launcher/startup_steps.h"
+#include "platform/engine/user_agent.h"
 #include "tests/e2e/demo_launcher_fixture.h"
 
 namespace e2e {
@@ -98,6 +100,25 @@ TEST_F(LauncherChatTest, CloseButtonClosesTheChatAndTheMainPageHearsOfIt) {
   XWindow fresh = 0;
   EXPECT_TRUE(WaitFor([&] { return Adapted(fresh = screen_->FindByTitle(kChatTitle)); }));
   EXPECT_NE(fresh, chat);
+  EXPECT_EQ(Exit(), 0) << Stderr();
+}
+
+// The chat's browser asks with the same agent as the main window's: the
+// header form of the launcher's agent (docs/browser.md, "The client's name").
+TEST_F(LauncherChatTest, TheChatSendsTheClientsNameLikeTheMainWindow) {
+  ASSERT_NE(OpenChat(), 0u);
+  const std::string header = jrn::engine::UserAgentHeaderValue(kUserAgent);
+  size_t chat_pages = 0, browser_requests = 0;
+  for (const auto& r : server_.Requests()) {
+    // The browsers' requests (the launcher's own libcurl ones name no fetch mode).
+    if (!r.headers.count("sec-fetch-mode")) continue;
+    ++browser_requests;
+    chat_pages += r.path == "/chat.html";
+    EXPECT_EQ(r.headers.count("user-agent") ? r.headers.at("user-agent") : "", header) << r.target;
+  }
+  EXPECT_GE(chat_pages, 1u);
+  EXPECT_GT(browser_requests, chat_pages);
+  EXPECT_EQ(Stderr().find("CRITICAL"), std::string::npos) << Stderr();
   EXPECT_EQ(Exit(), 0) << Stderr();
 }
 

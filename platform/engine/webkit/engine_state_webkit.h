@@ -4,9 +4,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/engine/app.h"
 #include "platform/engine/command_line.h"
@@ -15,6 +17,7 @@
 namespace jrn::engine {
 
 class BrowserWebKit;
+class SessionCookieKeeper;
 
 struct EngineStateWebKit {
   WebKitWebContext* context = nullptr;
@@ -26,6 +29,16 @@ struct EngineStateWebKit {
   std::thread::id ui_thread;  // the thread that called Initialize
   // PrewarmWebProcess's view until the first browser's process is its own.
   WebKitWebView* warm_view = nullptr;
+  // With data kept on disk. First loads wait until it has restored the
+  // session cookies (or a bound has passed): |cookie_gate_open|.
+  std::unique_ptr<SessionCookieKeeper> session_cookies;
+  // Calls on the cookie manager still waiting for their answer. Each holds
+  // the manager, which must not outlive the context (WebKit crashes in its
+  // finalizer then): Shutdown waits for them.
+  std::shared_ptr<int> cookie_calls = std::make_shared<int>(0);
+  bool cookie_gate_open = true;
+  std::vector<std::function<void()>> after_cookies_restored;
+  ~EngineStateWebKit();
 };
 
 // Null before Initialize and after Shutdown.

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -14,9 +16,12 @@
 
 #include "platform/engine/engine_log.h"
 #include "platform/engine/runtime.h"
+#include "platform/engine/user_agent.h"
 #include "platform/engine/webkit/browser_webkit.h"
 #include "platform/engine/webkit/codec/internal_messages.h"
 #include "platform/engine/webkit/engine_state_webkit.h"
+#include "platform/engine/webkit/session_cookies_webkit.h"
+#include "platform/engine/webkit/website_data_move.h"
 #include "platform/engine/webkit/warm_view_webkit.h"
 #include "platform/kit/native_host_gtk.h"
 #include "platform/os/module_path.h"
@@ -40,6 +45,16 @@ void PrepareDataFolders(const std::vector<std::string>& folders) {
   const int cookies = platform::OpenPrivateFile(folders.front() + "/cookies.sqlite",
                                                 O_WRONLY | O_CREAT);
   if (cookies >= 0) close(cookies);
+}
+
+constexpr guint kCookieRestoreBoundMs = 3000;
+
+void OpenCookieGate() {
+  EngineStateWebKit* state = GetEngineState();
+  if (!state || state->cookie_gate_open) return;
+  state->cookie_gate_open = true;
+  auto waiting = std::move(state->after_cookies_restored);
+  for (auto& load : waiting) load();
 }
 
 struct PendingStart {
@@ -242,10 +257,17 @@ GVariant* ExtensionUserData(const Settings& settings) {
   g_variant_builder_add(&argv, "s",
                         (std::string("--") + kProcessTypeSwitch + "=" + kRendererProcessType).c_str());
   for (const auto& s : settings.renderer_switches) g_variant_builder_add(&argv, "s", s.c_str());
+  if (!settings.user_agent.empty()) {
+    g_variant_builder_add(
+        &argv, "s",
+        (std::string("--") + kPageUserAgentSwitch + "=" + settings.user_agent).c_str());
+  }
   return g_variant_new("(asi)", &argv, static_cast<gint32>(EngineLogSeverity()));
 }
 
 }  // namespace
+
+EngineStateWebKit::~EngineStateWebKit() = default;
 
 EngineStateWebKit* GetEngineState() { return g_state; }
 
@@ -273,11 +295,18 @@ bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app) {
                             : CommandLine::FromArgv(args.argc, args.argv);
   if (app) app->OnBeforeCommandLineProcessing("", &state->command_line);
 
+  // Every file and folder WebKit's network process writes (cookies, the
+  // HSTS list, local storage, IndexedDB, the cache) is the user's alone:
+  // it inherits this mask, and it starts before the mask is put back.
+  const mode_t user_mask = umask(077);
+  std::string data_dir =
+      settings.user_data_path.empty() ? settings.cache_path : settings.user_data_path;
   if (settings.cache_path.empty()) {
     state->data_manager = webkit_website_data_manager_new_ephemeral();
   } else {
-    const std::string data_dir =
-        settings.user_data_path.empty() ? settings.cache_path : settings.user_data_path;
+    if (!MoveWebsiteData(settings.former_user_data_path, data_dir)) {
+      data_dir = settings.former_user_data_path;
+    }
     PrepareDataFolders({data_dir, settings.cache_path});
     state->data_manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory",
@@ -291,13 +320,34 @@ bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app) {
   ApplyProxy(state->command_line);
 
   state->context = webkit_web_context_new_with_website_data_manager(state->data_manager);
+  WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(state->context);
   if (!settings.cache_path.empty()) {
-    WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(state->context);
-    const std::string data_dir =
-        settings.user_data_path.empty() ? settings.cache_path : settings.user_data_path;
     webkit_cookie_manager_set_persistent_storage(cookies, (data_dir + "/cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    if (settings.persist_session_cookies) {
+      state->session_cookies = std::make_unique<SessionCookieKeeper>(
+          cookies, data_dir + "/" + kSessionCookieFileName, state->cookie_calls);
+      state->cookie_gate_open = false;
+      state->session_cookies->Restore(&OpenCookieGate);
+      // A network process that never answers must not hold the page.
+      g_timeout_add(kCookieRestoreBoundMs, [](gpointer) -> gboolean {
+        OpenCookieGate();
+        return G_SOURCE_REMOVE;
+      }, nullptr);
+    }
   }
+  // Any call to the store starts the network process, under the mask above.
+  ++*state->cookie_calls;
+  webkit_cookie_manager_get_accept_policy(
+      cookies, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(source), result,
+                                                       nullptr);
+        std::unique_ptr<std::shared_ptr<int>> calls(static_cast<std::shared_ptr<int>*>(data));
+        --**calls;
+      },
+      new std::shared_ptr<int>(state->cookie_calls));
+  umask(user_mask);
   std::vector<std::string> languages = Split(settings.accept_language_list, ",");
   if (languages.empty() && !settings.locale.empty()) languages.push_back(settings.locale);
   if (!languages.empty()) {
@@ -327,14 +377,27 @@ bool Initialize(const MainArgs& args, const Settings& settings, AppPtr app) {
 void Shutdown() {
   if (!g_state) return;
   DropWarmView();
+  if (g_state->session_cookies) g_state->session_cookies->SaveAndWait(2000);
   EngineStateWebKit* state = g_state;
   g_state = nullptr;
   for (auto& [id, browser] : state->browsers) {
     if (!browser->closed()) gtk_widget_destroy(GTK_WIDGET(browser->view()));
   }
   state->browsers.clear();
-  g_object_unref(state->context);
-  g_object_unref(state->data_manager);
+  // Its cookie manager is the context's: it goes first.
+  state->session_cookies.reset();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  while (*state->cookie_calls > 0 && std::chrono::steady_clock::now() < end) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  if (*state->cookie_calls > 0) {
+    // Unanswered calls hold the cookie manager: the context is left to the
+    // process's end rather than finalized before it.
+    ENGINE_LOG(ERROR) << "cookie store unanswered at shut-down";
+  } else {
+    g_object_unref(state->context);
+    g_object_unref(state->data_manager);
+  }
   delete state;
 }
 
@@ -346,9 +409,10 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
   WebKitWebView* view = NewBrowserView(g_state->context);
   GtkWidget* widget = GTK_WIDGET(view);
   WebKitSettings* web_settings = webkit_web_view_get_settings(view);
-  if (!settings.user_agent.empty()) {
-    webkit_settings_set_user_agent(web_settings, settings.user_agent.c_str());
-  }
+  // WebKit refuses an agent outside the header's grammar (and logs a
+  // critical warning); pages still read the exact one (the extension).
+  const std::string header_agent = UserAgentHeaderValue(settings.user_agent);
+  if (!header_agent.empty()) webkit_settings_set_user_agent(web_settings, header_agent.c_str());
   webkit_settings_set_enable_developer_extras(web_settings, DevToolsAvailable());
   // A page restored from the back-forward cache would come back without a
   // new script context, and so without the callbacks its old one took
@@ -397,7 +461,20 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
         auto* s = static_cast<PendingStart*>(data);
         if (auto b = s->browser.lock(); b && !b->closed()) {
           if (s->client) s->client->OnAfterCreated(b);
-          if (!s->url.empty() && !b->closed()) webkit_web_view_load_uri(b->view(), s->url.c_str());
+          if (!s->url.empty() && !b->closed()) {
+            // The first request carries the session's cookies, or waits.
+            auto load = [weak = s->browser, url = s->url] {
+              if (auto b = weak.lock(); b && !b->closed()) {
+                webkit_web_view_load_uri(b->view(), url.c_str());
+              }
+            };
+            EngineStateWebKit* state = GetEngineState();
+            if (state && !state->cookie_gate_open) {
+              state->after_cookies_restored.push_back(std::move(load));
+            } else {
+              load();
+            }
+          }
         }
         delete s;
         return G_SOURCE_REMOVE;

@@ -8,6 +8,7 @@
 #include "platform/engine/engine_log.h"
 #include "platform/engine/runtime.h"
 #include "platform/engine/webkit/codec/internal_messages.h"
+#include "platform/engine/webkit/extension/page_user_agent.h"
 #include "platform/engine/webkit/extension/render_state.h"
 
 namespace {
@@ -42,6 +43,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   // process writes its lines.
   jrn::engine::InitEngineLog("", static_cast<jrn::engine::LogSeverity>(severity));
   jrn::engine::SetEngineLogForwarder(ForwardLogLine);
+
+  jrn::engine::InstallPageUserAgent(argv);
 
   std::vector<const char*> args;
   for (const auto& a : argv) args.push_back(a.c_str());
