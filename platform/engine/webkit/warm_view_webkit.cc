@@ -2,7 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "platform/engine/engine_log.h"
+#include "platform/engine/preconnect_origin.h"
 #include "platform/engine/runtime.h"
 #include "platform/engine/webkit/engine_state_webkit.h"
 
@@ -38,6 +41,17 @@ void PrewarmWebProcess() {
   // A process starts with the first load; about:blank asks no one anything.
   webkit_web_view_load_uri(state->warm_view, "about:blank");
   ENGINE_LOG(INFO) << "web process started ahead of the first browser";
+}
+
+void PreconnectAhead(const std::string& url) {
+  EngineStateWebKit* state = GetEngineState();
+  const std::string origin = PreconnectOrigin(url);
+  if (!state || !state->warm_view || origin.empty()) return;
+  // A document of our own, no page's: the link makes the network process
+  // connect (proxy tunnel and TLS) and keep the connection for the load.
+  const std::string html = "<link rel=\"preconnect\" href=\"" + origin + "\">";
+  webkit_web_view_load_html(state->warm_view, html.c_str(), "about:blank");
+  ENGINE_LOG(INFO) << "connecting ahead to " << origin;
 }
 
 WebKitWebView* NewBrowserView(WebKitWebContext* context) {
