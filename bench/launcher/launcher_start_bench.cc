@@ -268,6 +268,14 @@ class Bench {
     if (code == 0) exit_ms->push_back(Ms(Clock::now() - closing));
     else std::fprintf(stderr, "%s: exit code %d\n", tag.c_str(), code);
     KeepLog(tag);
+    // The engine's own lines (the warm process, the connection ahead).
+    if (const char* keep = getenv("LAUNCHER_BENCH_LOG_DIR")) {
+      const std::string engine_log = jrn::test::InstallPath(dir_, "debug.log");
+      std::error_code ignored;
+      fs::copy_file(engine_log, fs::path(keep) / (tag + ".debug.log"),
+                    fs::copy_options::overwrite_existing, ignored);
+      fs::remove(engine_log, ignored);
+    }
   }
 
   // $LAUNCHER_BENCH_LOG_DIR keeps each run's log for a closer look.
