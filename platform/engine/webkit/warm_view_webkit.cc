@@ -61,7 +61,8 @@ WebKitWebView* NewBrowserView(WebKitWebContext* context) {
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   }
   // Its own settings and content manager; only the process is shared, and
-  // only with about:blank. Later browsers get processes of their own.
+  // only with about:blank or the connect-ahead document, never a page.
+  // Later browsers get processes of their own.
   // The context comes with the related view (WebKit refuses both).
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", warm, nullptr));
   state->warm_view = nullptr;
