@@ -173,7 +173,10 @@ class Bench {
 
   std::optional<LoadRun> BareToLoadEnd(int run) {
     const std::string tag = "bare" + std::to_string(run) + "-" + address_;
+    // A fresh cache: the folder of an earlier round's run would answer the
+    // page from its cache.
     const std::string data = dir_.File("bare-data-" + std::to_string(run));
+    fs::remove_all(data);
     jrn::test::MakePrivateFolder(data);
     jrn::test::LaunchOptions options;
     options.pipe_stdout = true;
