@@ -124,6 +124,9 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
       }
     }
     update_state::MarkStartPending(Utf8(GetVersion()));
+    // The channel's request shares the update check's round trips instead
+    // of following them; its answer is still taken after the update's.
+    ChannelConfig::BeginFetch();
   }
 
   // The engine starts before the network checks and works beside them: its

@@ -68,6 +68,24 @@ void RunFetch() {
 
 void ChannelConfig::SetIdentitySource(IdentitySource source) { g_identity_source.store(source); }
 
+namespace {
+
+// A request on the state's worker; the caller holds the lock.
+void StartWorkerLocked(ChannelState& state) {
+  if (state.fetched || state.in_flight) return;
+  if (state.worker.joinable()) state.worker.join();  // it has ended
+  state.in_flight = true;
+  state.worker = std::thread(RunFetch);
+}
+
+}  // namespace
+
+void ChannelConfig::BeginFetch() {
+  ChannelState& state = State();
+  std::lock_guard<std::mutex> hold(state.lock);
+  StartWorkerLocked(state);
+}
+
 bool ChannelConfig::IsChecking() {
   ChannelState& state = State();
   std::unique_lock<std::mutex> hold(state.lock);
@@ -84,11 +102,7 @@ bool ChannelConfig::IsChecking() {
     }
     return state.review_flag == 1;
   }
-  if (!state.fetched && !state.in_flight) {
-    if (state.worker.joinable()) state.worker.join();  // it has ended
-    state.in_flight = true;
-    state.worker = std::thread(RunFetch);
-  }
+  StartWorkerLocked(state);
   // Past the deadline the flag stands as it is (in review until an answer
   // came); the request goes on and its answer counts for later calls.
   state.settled.wait_until(hold, *deadline, [&] { return !state.in_flight; });

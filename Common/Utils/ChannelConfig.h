@@ -14,6 +14,11 @@ class ChannelConfig {
   // another's request. A thread with a network deadline (NetworkDeadline.h)
   // waits at most until then and otherwise takes the flag as it stands.
   static bool IsChecking();
+  // Sends a request now on a worker, unless an answer was accepted or one
+  // is in flight, and returns at once; the next IsChecking waits for it
+  // instead of asking again. So the start-up's requests share their round
+  // trips instead of queueing. Any thread.
+  static void BeginFetch();
   // True once an answer was accepted. Never asks. Any thread.
   static bool HasAnswer();
   // Waits for the request in flight, if any, and the thread that ran it,

@@ -19,6 +19,13 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   std::fflush(stdout);
 }
 
+// A failed load also ends with "finished": the bench tells them apart by
+// the pages the stand-in served, this says why.
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  std::fprintf(stderr, "bare view: loading %s failed: %s\n", uri, error->message);
+  return FALSE;
+}
+
 }  // namespace
 
 int RunBareView(const BareViewOptions& options) {
@@ -59,6 +66,7 @@ int RunBareView(const BareViewOptions& options) {
   GtkWidget* view = webkit_web_view_new_with_context(context);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options.url.c_str());
   gtk_main();

@@ -32,6 +32,9 @@ double MsOfDay(std::chrono::system_clock::time_point when) {
 const std::vector<LogStep>& StartUpSteps() {
   static const std::vector<LogStep> steps = {
       {"\"Start\" logged", " Start."},
+      {"engine started ahead", "Engine started ahead of the checks"},
+      {"update answered", "CUpdateAgent::CheckIDCUpdate "},
+      {"channel answered", "Channel Config: "},
       {"checks decided (review mode)", "Review mode "},
       {"main window shown", "main window shown"},
       {"browser created", "OnBrowserCreated"},

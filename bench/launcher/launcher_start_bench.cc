@@ -11,8 +11,12 @@
 //               spawn to its main window being viewable
 //   memory:     RSS and PSS of each process of both (the launcher, its web
 //               and network processes) a second after the load end
-// and the launcher's steps from its own log. Needs a display:
-//   DISPLAY=:N build/out/launcher_start_bench [runs]
+// and the launcher's steps from its own log. The load ends are measured at
+// each simulated round trip (standins/platform_server/simulated_network.h):
+// both sides reach the stand-in through the same relay, so every
+// connection, handshake and request pays the link; 0 ms is the shortest
+// route, straight to the stand-in's address. Needs a display:
+//   DISPLAY=:N build/out/launcher_start_bench [runs] [rtt,rtt,...]
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -35,6 +39,7 @@
 #include "bench/support/process_memory.h"
 #include "standins/platform_server/platform_server.h"
 #include "standins/platform_server/server_deployment.h"
+#include "standins/platform_server/simulated_network.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/temp_dir.h"
 
@@ -50,9 +55,12 @@ using jrn::bench::Ms;
 using jrn::bench::ProcessMemory;
 using jrn::standins::PlatformServer;
 using jrn::standins::Reply;
+using jrn::standins::SimulatedNetwork;
 using jrn::test::Launcher;
 
 constexpr char kWebHost[] = "web.platform.test";
+// The relay in front of the stand-in's API address.
+constexpr char kLinkAddress[] = "127.0.0.12";
 // The page has drawn and its first scripts ran before memory is read.
 constexpr auto kSettle = std::chrono::seconds(1);
 
@@ -77,6 +85,7 @@ struct LoadRun {
   std::string page_paths;  // what the run asked the web host for
   Memory memory;
   std::map<std::string, double> steps;  // step name -> ms after the spawn
+  size_t connections = 0;               // through the simulated link
 };
 
 class Bench {
@@ -94,10 +103,26 @@ class Bench {
     return true;
   }
 
+  // Every later run reaches the stand-in over a link of |rtt_ms| (0: no
+  // relay, the stand-in's own address).
+  bool UseLink(int rtt_ms) {
+    link_.Stop();
+    address_ = jrn::standins::kApiAddress;
+    if (rtt_ms == 0) return true;
+    jrn::standins::SimulatedNetworkOptions options;
+    options.listen_address = kLinkAddress;
+    options.target_address = jrn::standins::kApiAddress;
+    options.ports = {server_.https_port(), server_.http_port()};
+    options.link.rtt_ms = rtt_ms;
+    address_ = kLinkAddress;
+    return link_.Start(options);
+  }
+
   std::optional<LoadRun> LauncherToLoadEnd(int run) {
-    const std::string tag = "healthy" + std::to_string(run);
+    const std::string tag = "healthy" + std::to_string(run) + "-" + address_;
     const std::string runtime = FreshSession(tag, /*blackholed=*/false);
     const size_t requests_before = server_.CountRequests("");
+    const size_t connections_before = link_.ConnectionCount();
     const auto wall_spawn = std::chrono::system_clock::now();
     const auto start = Clock::now();
     Launcher child({jrn::test::InstallPath(dir_, "DovuVuzi")}, Environment(runtime), Log(tag));
@@ -110,6 +135,7 @@ class Bench {
         std::this_thread::sleep_for(kSettle);
         loaded.memory = MemoryOf(child.pid());
         loaded.page_paths = PagePathsSince(requests_before);
+        loaded.connections = link_.ConnectionCount() - connections_before;
         const std::string log = child.Stderr();
         for (const auto& step : jrn::bench::StartUpSteps()) {
           if (auto at = jrn::bench::StepAfterSpawn(log, step.marker, wall_spawn))
@@ -146,15 +172,19 @@ class Bench {
   }
 
   std::optional<LoadRun> BareToLoadEnd(int run) {
-    const std::string tag = "bare" + std::to_string(run);
+    const std::string tag = "bare" + std::to_string(run) + "-" + address_;
+    // A fresh cache: the folder of an earlier round's run would answer the
+    // page from its cache.
     const std::string data = dir_.File("bare-data-" + std::to_string(run));
+    fs::remove_all(data);
     jrn::test::MakePrivateFolder(data);
     jrn::test::LaunchOptions options;
     options.pipe_stdout = true;
     const size_t requests_before = server_.CountRequests("");
+    const size_t connections_before = link_.ConnectionCount();
     const auto start = Clock::now();
     Launcher child({jrn::test::BuildFolder() + "/launcher_start_bench", "--bare-view", site_ + "/",
-                    kWebHost, jrn::standins::kApiAddress,
+                    kWebHost, address_,
                     fs::path(server_.ca_file()).parent_path() / "test-only-server.pem", data},
                    Environment(dir_.File("run-" + tag)), Log(tag), options);
     if (!child.pid()) return std::nullopt;
@@ -172,6 +202,8 @@ class Bench {
       std::this_thread::sleep_for(kSettle);
       loaded.memory = MemoryOf(child.pid());
       loaded.page_paths = PagePathsSince(requests_before);
+      loaded.connections = link_.ConnectionCount() - connections_before;
+      KeepLog(tag);
       return loaded;  // the object's end kills its process group
     }
     std::fprintf(stderr, "bare view run %d never loaded: %s\n", run, child.Stderr().c_str());
@@ -219,8 +251,9 @@ class Bench {
     jrn::test::DeploymentOptions deployment;
     deployment.blackholed = blackholed;
     deployment.client_url = site_;
+    deployment.api_address = address_;
     deployment.extra_pins = {
-        {kWebHost, blackholed ? jrn::standins::kBlackholeAddress : jrn::standins::kApiAddress}};
+        {kWebHost, blackholed ? jrn::standins::kBlackholeAddress : address_}};
     jrn::test::WriteDeployment(dir_, jrn::test::DeploymentIni(server_, deployment));
     for (const std::string& folder : {dir_.File("home"), dir_.File("cache")}) {
       fs::remove_all(folder);
@@ -237,20 +270,36 @@ class Bench {
     const int code = child.Wait(30000);
     if (code == 0) exit_ms->push_back(Ms(Clock::now() - closing));
     else std::fprintf(stderr, "%s: exit code %d\n", tag.c_str(), code);
-    // $LAUNCHER_BENCH_LOG_DIR keeps each run's log for a closer look.
+    KeepLog(tag);
+    // The engine's own lines (the warm process, the connection ahead).
+    if (const char* keep = getenv("LAUNCHER_BENCH_LOG_DIR")) {
+      const std::string engine_log = jrn::test::InstallPath(dir_, "debug.log");
+      std::error_code ignored;
+      fs::copy_file(engine_log, fs::path(keep) / (tag + ".debug.log"),
+                    fs::copy_options::overwrite_existing, ignored);
+      fs::remove(engine_log, ignored);
+    }
+  }
+
+  // $LAUNCHER_BENCH_LOG_DIR keeps each run's log for a closer look.
+  void KeepLog(const std::string& tag) const {
     if (const char* keep = getenv("LAUNCHER_BENCH_LOG_DIR"))
       fs::copy_file(Log(tag), fs::path(keep) / (tag + ".log"), fs::copy_options::overwrite_existing);
   }
 
   PlatformServer server_;
+  SimulatedNetwork link_;
+  std::string address_ = jrn::standins::kApiAddress;  // the API and web hosts' pin
   jrn::test::TempDir dir_;
   std::string site_;
   Display* display_ = nullptr;
   std::vector<double> healthy_exit_, black_exit_;
 };
 
-void PrintSeries(const std::string& name, const std::vector<double>& values) {
-  std::printf("%-46s median %7.0f ms  (", name.c_str(), values.empty() ? 0 : Median(values));
+void PrintSeries(const std::string& name, const std::vector<double>& values,
+                 const char* unit = "ms") {
+  std::printf("%-46s median %7.0f %-3s (", name.c_str(), values.empty() ? 0 : Median(values),
+              unit);
   for (size_t i = 0; i < values.size(); ++i) std::printf("%s%.0f", i ? ", " : "", values[i]);
   std::printf(")\n");
 }
@@ -271,6 +320,69 @@ void PrintMemory(const char* name, const std::vector<LoadRun>& runs) {
               MedianMiB(runs, &Memory::rss_kib), MedianMiB(runs, &Memory::pss_kib));
 }
 
+// "0,40,80,150" -> {0, 40, 80, 150}; out-of-range entries are dropped.
+std::vector<int> RoundTrips(const char* text) {
+  std::vector<int> values;
+  std::string item;
+  for (const char* c = text;; ++c) {
+    if (*c == ',' || !*c) {
+      const int value = std::atoi(item.c_str());
+      if (!item.empty() && value >= 0 && value <= 2000) values.push_back(value);
+      item.clear();
+      if (!*c) break;
+    } else {
+      item += *c;
+    }
+  }
+  return values;
+}
+
+std::vector<double> LoadEnds(const std::vector<LoadRun>& runs) {
+  std::vector<double> values;
+  for (const LoadRun& run : runs) values.push_back(run.load_end_ms);
+  return values;
+}
+
+std::vector<double> Connections(const std::vector<LoadRun>& runs) {
+  std::vector<double> values;
+  for (const LoadRun& run : runs) values.push_back(static_cast<double>(run.connections));
+  return values;
+}
+
+void PrintSteps(const std::vector<LoadRun>& launcher) {
+  std::printf("launcher's steps from its log (ms after the spawn):\n");
+  for (const auto& step : jrn::bench::StartUpSteps()) {
+    std::vector<double> values;
+    for (const LoadRun& run : launcher)
+      if (run.steps.count(step.name)) values.push_back(run.steps.at(step.name));
+    PrintSeries("  " + step.name, values);
+  }
+}
+
+// Timings of different pages compare nothing: the count of runs that
+// asked for another page than the first bare run.
+int CountOtherPages(const std::vector<LoadRun>& bare, const std::vector<LoadRun>& launcher) {
+  if (bare.empty()) return 0;
+  const std::string& page = bare.front().page_paths;
+  int other_pages = 0;
+  for (const auto* runs : {&bare, &launcher}) {
+    for (const LoadRun& run : *runs) {
+      if (run.page_paths == page && !page.empty()) continue;
+      std::printf("not the same page: the bare view asked for \"%s\", a run for \"%s\"\n",
+                  page.c_str(), run.page_paths.c_str());
+      ++other_pages;
+    }
+  }
+  if (!other_pages) std::printf("page loaded by both: %s\n", page.c_str());
+  return other_pages;
+}
+
+struct Summary {
+  int rtt_ms;
+  double bare_ms, launcher_ms;
+  double bare_min, bare_max, launcher_min, launcher_max;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,63 +393,67 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::vector<int> round_trips = RoundTrips(argc > 2 ? argv[2] : "0,40,80,150");
   Bench bench;
   if (!bench.OpenDisplay() || !bench.SetUp()) {
     std::fprintf(stderr, "launcher_start_bench: set-up failed\n");
     return 1;
   }
-  std::vector<LoadRun> bare, launcher;
-  std::vector<double> black;
   int failures = 0;
-  for (int run = 0; run < runs; ++run) {
-    if (auto r = bench.BareToLoadEnd(run)) bare.push_back(*r); else ++failures;
-    if (auto r = bench.LauncherToLoadEnd(run)) launcher.push_back(*r); else ++failures;
-    if (auto ms = bench.LauncherToWindow(run)) black.push_back(*ms); else ++failures;
-  }
-  const auto loads = [](const std::vector<LoadRun>& runs) {
-    std::vector<double> values;
-    for (const LoadRun& run : runs) values.push_back(run.load_end_ms);
-    return values;
-  };
-  std::printf("launcher start-up, %d runs each (alternating, fresh cache each run)\n", runs);
-  PrintSeries("bare WebKitGTK view: spawn to load end", loads(bare));
-  PrintSeries("launcher: spawn to first load end", loads(launcher));
-  PrintSeries("launcher, services blackholed: to window", black);
-  PrintSeries("launcher, healthy: exit after 2135", bench.healthy_exit());
-  PrintSeries("launcher, blackholed: exit after 2135", bench.black_exit());
-  std::printf("launcher's steps from its log (ms after the spawn):\n");
-  for (const auto& step : jrn::bench::StartUpSteps()) {
-    std::vector<double> values;
-    for (const LoadRun& run : launcher)
-      if (run.steps.count(step.name)) values.push_back(run.steps.at(step.name));
-    PrintSeries("  " + step.name, values);
-  }
-  // Timings of different pages compare nothing.
-  if (!bare.empty()) {
-    const std::string& page = bare.front().page_paths;
-    int other_pages = 0;
-    for (const auto* runs : {&bare, &launcher}) {
-      for (const LoadRun& run : *runs) {
-        if (run.page_paths == page && !page.empty()) continue;
-        std::printf("not the same page: the bare view asked for \"%s\", a run for \"%s\"\n",
-                    page.c_str(), run.page_paths.c_str());
-        ++other_pages;
+  std::vector<Summary> summaries;
+  std::vector<double> black;
+  for (const int rtt : round_trips) {
+    if (!bench.UseLink(rtt)) {
+      std::fprintf(stderr, "launcher_start_bench: no simulated link on %s\n", kLinkAddress);
+      return 1;
+    }
+    std::vector<LoadRun> bare, launcher;
+    for (int run = 0; run < runs; ++run) {
+      if (auto r = bench.BareToLoadEnd(run)) bare.push_back(*r); else ++failures;
+      if (auto r = bench.LauncherToLoadEnd(run)) launcher.push_back(*r); else ++failures;
+      // The window's budget is a matter of the start-up alone.
+      if (rtt != round_trips.front()) continue;
+      if (auto ms = bench.LauncherToWindow(run)) black.push_back(*ms); else ++failures;
+    }
+    std::printf("\n== round trip %d ms%s, %d runs each (alternating, fresh cache each run)\n", rtt,
+                rtt ? " (simulated link)" : " (loopback, straight to the stand-in)", runs);
+    PrintSeries("bare WebKitGTK view: spawn to load end", LoadEnds(bare));
+    PrintSeries("launcher: spawn to first load end", LoadEnds(launcher));
+    if (rtt) {
+      PrintSeries("bare view: connections over the link", Connections(bare), "");
+      PrintSeries("launcher: connections over the link", Connections(launcher), "");
+    }
+    PrintSteps(launcher);
+    failures += CountOtherPages(bare, launcher);
+    if (!bare.empty() && !launcher.empty()) {
+      const std::vector<double> b = LoadEnds(bare), l = LoadEnds(launcher);
+      summaries.push_back({rtt, Median(b), Median(l), *std::min_element(b.begin(), b.end()),
+                           *std::max_element(b.begin(), b.end()),
+                           *std::min_element(l.begin(), l.end()),
+                           *std::max_element(l.begin(), l.end())});
+      std::printf("load end, launcher / bare: %.2f (goal <= %.2f)\n",
+                  summaries.back().launcher_ms / summaries.back().bare_ms, rtt ? 1.10 : 1.05);
+    }
+    if (rtt == round_trips.front()) {
+      PrintSeries("launcher, services blackholed: to window", black);
+      PrintSeries("launcher, healthy: exit after 2135", bench.healthy_exit());
+      PrintSeries("launcher, blackholed: exit after 2135", bench.black_exit());
+      if (!black.empty())
+        std::printf("blackholed to window: %.0f ms (goal <= 3000)\n", Median(black));
+      PrintMemory("bare WebKitGTK view", bare);
+      PrintMemory("launcher", launcher);
+      if (!bare.empty() && !launcher.empty()) {
+        std::printf("PSS summed, launcher - bare: %.1f MiB (goal <= 11)\n",
+                    MedianMiB(launcher, &Memory::pss_kib) - MedianMiB(bare, &Memory::pss_kib));
       }
     }
-    if (!other_pages) std::printf("page loaded by both: %s\n", page.c_str());
-    failures += other_pages;
   }
-  if (!bare.empty() && !launcher.empty()) {
-    std::printf("load end, launcher / bare: %.2f (goal <= 1.15)\n",
-                Median(loads(launcher)) / Median(loads(bare)));
-  }
-  if (!black.empty())
-    std::printf("blackholed to window: %.0f ms (goal <= 3000)\n", Median(black));
-  PrintMemory("bare WebKitGTK view", bare);
-  PrintMemory("launcher", launcher);
-  if (!bare.empty() && !launcher.empty()) {
-    std::printf("PSS summed, launcher - bare: %.1f MiB (goal <= 20)\n",
-                MedianMiB(launcher, &Memory::pss_kib) - MedianMiB(bare, &Memory::pss_kib));
+  std::printf("\nload end by round trip, medians (min-max) in ms\n");
+  std::printf("%8s %22s %22s %7s\n", "rtt", "bare view", "launcher", "ratio");
+  for (const Summary& s : summaries) {
+    std::printf("%8d %8.0f (%5.0f-%5.0f) %8.0f (%5.0f-%5.0f) %7.2f\n", s.rtt_ms, s.bare_ms,
+                s.bare_min, s.bare_max, s.launcher_ms, s.launcher_min, s.launcher_max,
+                s.launcher_ms / s.bare_ms);
   }
   return failures ? 1 : 0;
 }

@@ -56,6 +56,7 @@ bool Initialize(const std::string& user_agent, bool enable_high_dpi, const std::
 void Prewarm(const std::string& url) {
   ENGINE_LOG(INFO) << "jrn::easy_cef::Prewarm";
   engine::PrewarmWebProcess();
+  engine::PreconnectAhead(url);
   HostMapping::Get()->CheckAhead(url);
 }
 

@@ -118,7 +118,8 @@ void Shutdown();
 
 // Starts what the first browser's load of |url| needs before that browser
 // exists: a web process (the first browser runs in it), the network
-// process, and for an https |url| its host's certificate check. Nothing is
+// process, and for an https |url| its host's certificate check and a
+// connection to its origin, opened from that web process. Nothing is
 // shown and |url| itself is not asked for. After Initialize, UI thread.
 void Prewarm(const std::string& url);
 

@@ -51,6 +51,12 @@ void Shutdown();
 // thread, after Initialize; nothing once a browser exists.
 void PrewarmWebProcess();
 
+// Opens, from the warm web process, the connection the first load of an
+// https |url| will use (PreconnectOrigin), so that load finds its
+// handshakes made; no request is sent. UI thread, after PrewarmWebProcess;
+// nothing without a warm process or for another kind of address.
+void PreconnectAhead(const std::string& url);
+
 // Creates a browser as a child of |window_info.parent|; |client| hears of
 // it (OnAfterCreated) once it exists. False when the engine is not
 // initialised.

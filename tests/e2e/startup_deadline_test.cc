@@ -127,6 +127,25 @@ TEST_F(StartupDeadlineTest, CallersWithAndWithoutADeadlineShareOneRequest) {
   EXPECT_EQ(ChannelRequests(), 1u);
 }
 
+TEST_F(StartupDeadlineTest, ARequestBegunAheadIsTheOneTheCallersWaitFor) {
+  Hold(kChannelPath);
+  ReleaseAtTheLatest watchdog(server_, kNoWaitLimit);
+  const auto start = Clock::now();
+  ChannelConfig::BeginFetch();
+  ChannelConfig::BeginFetch();  // one in flight: no second request
+  EXPECT_LT(Clock::now() - start, kNoWaitLimit);
+  ASSERT_TRUE(WaitUntilHeld());
+  EXPECT_FALSE(ChannelConfig::HasAnswer());
+  server_.ReleaseHeld();
+  // Waits for the begun request's answer instead of sending its own.
+  SetDeadlineIn(10000);
+  EXPECT_FALSE(ChannelConfig::IsChecking());
+  EXPECT_TRUE(ChannelConfig::HasAnswer());
+  ChannelConfig::BeginFetch();  // answered: nothing more to ask
+  EXPECT_TRUE(ChannelConfig::WaitForRequests(-1));
+  EXPECT_EQ(ChannelRequests(), 1u);
+}
+
 TEST_F(StartupDeadlineTest, PastTheDeadlineAFailedAnswerIsAskedAgainWithoutWaiting) {
   server_.SetChannelReply(Reply::Json("not json"));
   SetDeadlineIn(5000);

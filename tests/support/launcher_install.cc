@@ -69,7 +69,9 @@ std::string DeploymentIni(const jrn::standins::PlatformServer& server,
                           const DeploymentOptions& options) {
   const std::string port = std::to_string(server.https_port());
   const std::string address =
-      options.blackholed ? jrn::standins::kBlackholeAddress : jrn::standins::kApiAddress;
+      options.blackholed             ? jrn::standins::kBlackholeAddress
+      : options.api_address.empty() ? jrn::standins::kApiAddress
+                                    : options.api_address;
   const std::string dns =
       options.blackholed ? jrn::standins::kBlackholeAddress : jrn::standins::kDnsAddress;
   std::string hosts, pins;

@@ -68,6 +68,9 @@ struct DeploymentOptions {
   std::string ca_file;               // "" for the stand-in's CA file
   // [update] signing_key: the key update packages are signed with ("" none).
   std::string update_signing_key;
+  // Where the API hosts are pinned when not blackholed; "" for the
+  // stand-in's kApiAddress (another: a relay in front of it).
+  std::string api_address;
   // host=address pins after the API hosts' own.
   std::vector<std::pair<std::string, std::string>> extra_pins;
 };

@@ -339,6 +339,8 @@ void PrewarmWebProcess() {
   engine.web_process_prewarmed = engine.initialized;
 }
 
+void PreconnectAhead(const std::string&) {}
+
 bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client,
                    const std::string& url, const BrowserSettings& settings,
                    std::shared_ptr<RequestContextHandler> request_context_handler) {

@@ -2,7 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "platform/engine/engine_log.h"
+#include "platform/engine/preconnect_origin.h"
 #include "platform/engine/runtime.h"
 #include "platform/engine/webkit/engine_state_webkit.h"
 
@@ -40,6 +43,17 @@ void PrewarmWebProcess() {
   ENGINE_LOG(INFO) << "web process started ahead of the first browser";
 }
 
+void PreconnectAhead(const std::string& url) {
+  EngineStateWebKit* state = GetEngineState();
+  const std::string origin = PreconnectOrigin(url);
+  if (!state || !state->warm_view || origin.empty()) return;
+  // A document of our own, no page's: the link makes the network process
+  // connect (proxy tunnel and TLS) and keep the connection for the load.
+  const std::string html = "<link rel=\"preconnect\" href=\"" + origin + "\">";
+  webkit_web_view_load_html(state->warm_view, html.c_str(), "about:blank");
+  ENGINE_LOG(INFO) << "connecting ahead to " << origin;
+}
+
 WebKitWebView* NewBrowserView(WebKitWebContext* context) {
   EngineStateWebKit* state = GetEngineState();
   WebKitWebView* warm = state ? state->warm_view : nullptr;
@@ -47,7 +61,8 @@ WebKitWebView* NewBrowserView(WebKitWebContext* context) {
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   }
   // Its own settings and content manager; only the process is shared, and
-  // only with about:blank. Later browsers get processes of their own.
+  // only with about:blank or the connect-ahead document, never a page.
+  // Later browsers get processes of their own.
   // The context comes with the related view (WebKit refuses both).
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", warm, nullptr));
   state->warm_view = nullptr;

@@ -1,6 +1,7 @@
 // The web process started ahead of the first browser (PrewarmWebProcess):
-// a view nobody sees, on about:blank, whose process the first browser
-// shares. UI thread.
+// a view nobody sees, on about:blank (or a document of ours that connects
+// ahead, PreconnectAhead), whose process the first browser shares. UI
+// thread.
 #ifndef JRN_PLATFORM_ENGINE_WEBKIT_WARM_VIEW_WEBKIT_H_
 #define JRN_PLATFORM_ENGINE_WEBKIT_WARM_VIEW_WEBKIT_H_
 
