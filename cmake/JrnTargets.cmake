@@ -123,11 +123,12 @@ endfunction()
 # ccache keeps objects made with a precompiled header only when it may
 # overlook the header's time stamps and the macros it was made with (the
 # same options rebuild it, so neither can differ), and with -fpch-preprocess.
-# Only the test programs: the shipped logging stamps its build time.
+# Only the test programs: the shipped logging stamps its build time. The
+# inode cache hashes the 86 MB header once, not once per object.
 function(jrn_pch_options name)
   target_compile_options(${name} PRIVATE -pthread -fpch-preprocess)
   if(JRN_CCACHE)
     set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
-      "env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${JRN_CCACHE}")
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_INODECACHE=true;${JRN_CCACHE}")
   endif()
 endfunction()
