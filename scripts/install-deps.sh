@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config ninja-build ccache binutils zip file
+  build-essential cmake pkg-config ninja-build ccache binutils lld zip file
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libjsoncpp-dev libcrypto++-dev libpugixml-dev libminizip-dev zlib1g-dev libarchive-dev

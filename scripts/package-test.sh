@@ -19,8 +19,10 @@ source "$root/scripts/apt-packages.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
 fi
+t0=$SECONDS
 cmake --build "$build" -j "$jobs" --target jrn_installable installed_launcher_test package_rules_test \
   installed_update_test
+echo "== build: $((SECONDS - t0)) s"
 
 app_id=$(sed -n 's/^JRN_APP_ID:STRING=//p' "$build/CMakeCache.txt")
 echo "-- desktop entry and AppStream metadata"
