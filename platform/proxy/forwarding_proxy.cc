@@ -472,17 +472,19 @@ void ForwardingProxy::AcceptLoop() {
     if (n < 0 || (polled[1].revents & POLLIN)) break;
     for (size_t i = 0; i < order.size(); ++i) {
       Pending& p = *order[i];
+      // Counted out before any answer goes: a client that has its answer
+      // sees the count without it.
+      --unauthenticated_;
       bool finished = false;
       if (polled[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) {
         char buffer[4096];
         ssize_t got = recv(p.fd, buffer, sizeof(buffer), 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) {
-          close(p.fd);
-          finished = true;
-        } else {
+        if (got > 0) {
           p.data.append(buffer, static_cast<size_t>(got));
           finished = Judge(&p);
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          close(p.fd);
+          finished = true;
         }
       } else if (Clock::now() >= p.deadline) {
         if (p.stage == Pending::Stage::kHttpHead) Refuse(p.fd, 408, 0);
@@ -490,8 +492,9 @@ void ForwardingProxy::AcceptLoop() {
         finished = true;
       }
       if (finished) {
-        --unauthenticated_;
         pending.erase(order[i]);
+      } else {
+        ++unauthenticated_;
       }
     }
     if (polled[0].revents & POLLIN) AcceptWaiting(&pending);
