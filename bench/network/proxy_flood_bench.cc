@@ -123,6 +123,17 @@ Figures Sample(const std::function<double()>& one) {
   return f;
 }
 
+// A stranger's connection, closed with a reset: thousands a second closed
+// the ordinary way would leave the client's ports in TIME_WAIT and time
+// the kernel's port search instead of the proxy.
+int StrangerConnect(int port) {
+  int fd = Connect(port);
+  if (fd < 0) return fd;
+  linger reset{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  return fd;
+}
+
 // A stranger's flood: |threads| threads, each doing |what| in a loop.
 class Flood {
  public:
@@ -198,11 +209,11 @@ int main() {
     std::function<void()> what;
   } kinds[] = {
       {"connect and close", [&] {
-         int fd = Connect(port);
+         int fd = StrangerConnect(port);
          if (fd >= 0) close(fd);
        }},
       {"CONNECT without the secret", [&] {
-         int fd = Connect(port);
+         int fd = StrangerConnect(port);
          if (fd < 0) return;
          const char head[] = "CONNECT localhost:1 HTTP/1.1\r\n\r\n";
          send(fd, head, sizeof(head) - 1, MSG_NOSIGNAL);
@@ -212,7 +223,7 @@ int main() {
          close(fd);
        }},
       {"SOCKS5 with a wrong password", [&] {
-         int fd = Connect(port);
+         int fd = StrangerConnect(port);
          if (fd < 0) return;
          const std::string bad = std::string("\x05\x01\x02\x01\x05" "bench\x01x", 12);
          send(fd, bad.data(), bad.size(), MSG_NOSIGNAL);
@@ -223,7 +234,7 @@ int main() {
          close(fd);
        }},
       {"half heads held 50 ms", [&] {
-         int fd = Connect(port);
+         int fd = StrangerConnect(port);
          if (fd < 0) return;
          send(fd, "CONNECT localhost:1 HTTP/1.1\r\n", 30, MSG_NOSIGNAL);
          std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -411,6 +411,11 @@ bool ForwardingProxy::Start(const ForwardingProxyOptions& options) {
     close(fd);
     return false;
   }
+  // A connection is accepted once its first bytes came (every client the
+  // proxy serves speaks first): connects that never send, or close at once,
+  // stay in the kernel and never reach the accept thread.
+  int defer_seconds = std::max(1, options_.unauthenticated_head_timeout_ms / 1000);
+  setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof(defer_seconds));
   port_ = ntohs(addr.sin_port);
   listen_fd_ = fd;
   stopping_ = false;
@@ -510,27 +515,34 @@ void ForwardingProxy::AcceptWaiting(std::list<Pending>* pending) {
   for (int i = 0; i < batch && !stopping_; ++i) {
     int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) return;
-    // Another user's connection (or one whose peer is gone) ends here.
-    PeerSocket peer;
-    if (!LookUpPeerSocket(client, &peer) || peer.uid != getuid()) {
-      if (peer.inode != 0) ++other_users_refused_;
+    int one = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    // Most clients have sent their first bytes by now (the engine sends its
+    // credentials at once): judged right away, and a connection already
+    // closed never waits.
+    Pending arrived;
+    arrived.fd = client;
+    arrived.deadline =
+        Clock::now() + std::chrono::milliseconds(options_.unauthenticated_head_timeout_ms);
+    char buffer[4096];
+    ssize_t got = recv(client, buffer, sizeof(buffer), 0);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
       close(client);
       continue;
     }
-    int one = 1;
-    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    // The oldest waiting connection makes room: the engine sends its
-    // credentials at once, a stranger that holds back is the one to go.
+    if (got > 0) {
+      arrived.data.assign(buffer, static_cast<size_t>(got));
+      if (Judge(&arrived)) continue;
+    }
+    // The oldest waiting connection makes room: a stranger that holds back
+    // is the one to go.
     if (static_cast<int>(pending->size()) >= options_.max_unauthenticated) {
       close(pending->front().fd);
       pending->pop_front();
       --unauthenticated_;
     }
     ++unauthenticated_;
-    Pending& added = pending->emplace_back();
-    added.fd = client;
-    added.deadline =
-        Clock::now() + std::chrono::milliseconds(options_.unauthenticated_head_timeout_ms);
+    pending->push_back(std::move(arrived));
   }
 }
 
@@ -572,6 +584,7 @@ bool ForwardingProxy::Judge(Pending* p) {
       close(p->fd);
       return true;
     }
+    if (FromAnotherUser(p->fd)) return true;
     SendAll(p->fd, "\x01\x00", 2, -1, 0);
     Admit(p->fd, {true, "", p->data.substr(used)});
     return true;
@@ -601,7 +614,18 @@ bool ForwardingProxy::Judge(Pending* p) {
     close(p->fd);
     return true;
   }
+  if (FromAnotherUser(p->fd)) return true;
   Admit(p->fd, {false, head, p->data.substr(head_end + 4)});
+  return true;
+}
+
+bool ForwardingProxy::FromAnotherUser(int client) {
+  // Asked only of connections that proved the secret: a netlink round trip
+  // for every stranger would slow the accept thread under a flood.
+  PeerSocket peer;
+  if (LookUpPeerSocket(client, &peer) && peer.uid == getuid()) return false;
+  if (peer.inode != 0) ++other_users_refused_;
+  close(client);
   return true;
 }
 

@@ -7,8 +7,8 @@
 // connect as named.
 //
 // Nothing but the secret opens a tunnel: who holds a socket says nothing,
-// as any process can hand its socket to another one. Other users'
-// connections are closed as they are accepted. Until a connection has
+// as any process can hand its socket to another one. Another user's
+// connection is closed even with the secret. Until a connection has
 // proved the secret, the accept thread alone looks after it (no thread of
 // its own), for a short time; past a bound the oldest waiting one goes, so
 // a flood of strangers cannot crowd out the browser.
@@ -81,8 +81,8 @@ class ForwardingProxy {
   // Connections being served now, and those still owing credentials (tests).
   int active_connections() const { return active_.load(); }
   int unauthenticated_connections() const { return unauthenticated_.load(); }
-  // Other users' connections closed as they came, and connections refused
-  // for their credentials (tests, benches).
+  // Other users' connections closed when they had proved the secret, and
+  // connections refused for their credentials (tests, benches).
   int other_users_refused() const { return other_users_refused_.load(); }
   int credentials_refused() const { return credentials_refused_.load(); }
 
@@ -103,6 +103,9 @@ class ForwardingProxy {
   void AcceptWaiting(std::list<Pending>* pending);
   // True when |pending| left the accept thread (admitted or refused).
   bool Judge(Pending* pending);
+  // Closes |client_fd| when another user (or nobody any more) holds its
+  // other end.
+  bool FromAnotherUser(int client_fd);
   // Takes a slot and starts the connection's thread, or refuses it.
   void Admit(int client_fd, Admitted admitted);
   void ServeHttp(int client_fd, const Admitted& admitted);

@@ -355,16 +355,20 @@ TEST_F(ProxyAdmissionTest, AStrangersSocketSentOverTheSessionBusOpensNoTunnel) {
   for (int fd : held) EXPECT_TRUE(IsSocket(fd));
 }
 
-TEST_F(ProxyAdmissionTest, AnotherUsersConnectionsEndAtAccept) {
+TEST_F(ProxyAdmissionTest, AnotherUsersConnectionsGetNothingEvenWithTheSecret) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
   StartProxy();
   // Not even the secret helps, and no thread is started for it.
   EXPECT_EQ(RunClientHelper(Args(Head(true), {"--uid", kNobody})), "closed");
-  EXPECT_EQ(proxy_.other_users_refused(), 1);
+  EXPECT_EQ(RunClientHelper({"--port", std::to_string(proxy_.port()), "--socks",
+                             std::string(kUser) + ":" + kPassword, "--target", "localhost:1",
+                             "--uid", kNobody}),
+            "closed");
+  EXPECT_EQ(proxy_.other_users_refused(), 2);
   EXPECT_EQ(threads_started_.load(), 0);
 
   ClientFlood flood;
-  ASSERT_TRUE(flood.Start(Args("CONNECT localhost:1 HTTP/1.1\r\n", {"--uid", kNobody, "--flood", "128"})));
+  ASSERT_TRUE(flood.Start(Args(Head(true), {"--uid", kNobody, "--flood", "128"})));
   ASSERT_TRUE(WaitFor([&] { return proxy_.other_users_refused() > 128; }));
   EXPECT_EQ(threads_started_.load(), 0);
   EXPECT_EQ(proxy_.active_connections(), 0);
