@@ -379,12 +379,14 @@ class HostMappingProxyTest : public ::testing::Test {
     SetDeployment(standins::DeploymentFor(server_));
     engine::FakeEngine::Get().Reset();
     engine::FakeNetwork::Get().Reset();
-    engine::FakeNetwork::Get().network_process_executable = browser_test::ClientHelperPath();
     engine::FakeEngine::Get().initialized = true;
     ASSERT_TRUE(mapping_.Start());
-    // "http://user:secret@127.0.0.1:port" as the engine got it.
+    // "socks5://user:secret@127.0.0.1:port" as the engine got it; the
+    // proxy takes the same credentials over HTTP.
     const std::string uri = engine::FakeNetwork::Get().proxy_uri;
-    const std::string credentials = uri.substr(7, uri.find('@') - 7);
+    ASSERT_EQ(uri.rfind("socks5://", 0), 0u) << uri;
+    const size_t start = uri.find("://") + 3;
+    const std::string credentials = uri.substr(start, uri.find('@') - start);
     unsigned char encoded[256] = {};
     EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(credentials.data()),
                     static_cast<int>(credentials.size()));
@@ -444,26 +446,33 @@ TEST_F(HostMappingProxyTest, ANewMappingEndsTheHostsOpenConnections) {
   EXPECT_EQ(requests.back().local_address, standins::kAltAddress);
 }
 
-TEST_F(HostMappingProxyTest, OnlyTheNetworkProcessGetsInWithoutCredentials) {
-  const std::string head = "CONNECT localhost:" + std::to_string(server_.https_port()) +
-                           " HTTP/1.1\r\n\r\n";
-  auto args = [&](std::vector<std::string> extra) {
-    std::vector<std::string> all{"--port", std::to_string(mapping_.proxy_port()), "--head", head};
-    all.insert(all.end(), extra.begin(), extra.end());
-    return all;
-  };
-  // The engine's network process: our child running the program the
-  // engine names (the helper stands in for it).
-  EXPECT_EQ(browser_test::RunClientHelper(args({})), "HTTP/1.1 200 Connection established");
-  // Not this process, nor the same program elsewhere, nor another user.
+TEST_F(HostMappingProxyTest, OnlyTheSecretGivenToTheEngineGetsIn) {
+  const std::string target = "localhost:" + std::to_string(server_.https_port());
+  const std::string head = "CONNECT " + target + " HTTP/1.1\r\n\r\n";
+  const std::string port = std::to_string(mapping_.proxy_port());
+  // The engine's credentials, as its proxy address carries them.
+  const std::string uri = engine::FakeNetwork::Get().proxy_uri;
+  const size_t start = uri.find("://") + 3;
+  const std::string credentials = uri.substr(start, uri.find('@') - start);
+  EXPECT_EQ(browser_test::RunClientHelper(
+                {"--port", port, "--socks", credentials, "--target", target}),
+            "socks 0");
+  // Without them nobody: not our child (where the engine's network process
+  // sits), not a stranger, not this process; another user not even with them.
+  EXPECT_EQ(browser_test::RunClientHelper({"--port", port, "--head", head}),
+            "HTTP/1.1 407 Proxy Authentication Required");
+  EXPECT_EQ(browser_test::RunClientHelper({"--port", port, "--socks", "-", "--target", target}),
+            "socks no method");
+  EXPECT_EQ(browser_test::RunClientHelper({"--port", port, "--head", head, "--orphan"}),
+            "HTTP/1.1 407 Proxy Authentication Required");
   int fd = platform::Connect("127.0.0.1", mapping_.proxy_port());
   SendAll(fd, head);
   EXPECT_EQ(StatusLine(ReadUntil(fd, "\r\n\r\n")), "HTTP/1.1 407 Proxy Authentication Required");
   close(fd);
-  EXPECT_EQ(browser_test::RunClientHelper(args({"--orphan"})),
-            "HTTP/1.1 407 Proxy Authentication Required");
   if (getuid() == 0) {
-    EXPECT_EQ(browser_test::RunClientHelper(args({"--uid", "65534"})), "closed");
+    EXPECT_EQ(browser_test::RunClientHelper({"--port", port, "--socks", credentials, "--target",
+                                             target, "--uid", "65534"}),
+              "closed");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/engine/webkit/browser_webkit.h"
 #include "platform/engine/webkit/codec/internal_messages.h"
 #include "platform/engine/webkit/engine_state_webkit.h"
+#include "platform/engine/webkit/top_navigation_webkit.h"
 #include "platform/engine/webkit/warm_view_webkit.h"
 #include "platform/kit/native_host_gtk.h"
 #include "platform/os/module_path.h"
@@ -369,6 +370,7 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
     webkit_web_view_set_background_color(view, &rgba);
   }
 
+  TopNavigationGuard::For(view)->SetHome(url);
   auto browser = std::make_shared<BrowserWebKit>(view, client);
   browser->Attach();
   g_state->browsers[browser->GetIdentifier()] = browser;
@@ -397,7 +399,9 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
         auto* s = static_cast<PendingStart*>(data);
         if (auto b = s->browser.lock(); b && !b->closed()) {
           if (s->client) s->client->OnAfterCreated(b);
-          if (!s->url.empty() && !b->closed()) webkit_web_view_load_uri(b->view(), s->url.c_str());
+          if (!s->url.empty() && !b->closed()) {
+            TopNavigationGuard::For(b->view())->LoadAsOwner(b->view(), s->url);
+          }
         }
         delete s;
         return G_SOURCE_REMOVE;
