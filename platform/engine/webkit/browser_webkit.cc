@@ -366,7 +366,6 @@ void BrowserWebKit::CloseDevTools() {
 }
 
 void BrowserWebKit::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
-  if (event == WEBKIT_LOAD_FINISHED) TopNavigationGuard::For(view)->LoadSettled();
   BrowserWebKit* self = Self(p);
   if (!self->client_) return;
   auto browser = self->shared_from_this();
@@ -385,7 +384,7 @@ void BrowserWebKit::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
 
 gboolean BrowserWebKit::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri,
                                      GError* error, gpointer p) {
-  TopNavigationGuard::For(view)->LoadSettled();
+  TopNavigationGuard::For(view)->LoadFailed(uri ? uri : "");
   BrowserWebKit* self = Self(p);
   if (self->client_) {
     self->client_->OnLoadError(self->shared_from_this(), self->main_frame_, MapLoadError(error),
@@ -398,7 +397,7 @@ gboolean BrowserWebKit::OnTlsError(WebKitWebView* view, gchar* uri, GTlsCertific
                                    GTlsCertificateFlags errors, gpointer p) {
   // A deployment's own CA: checked, allowed for the host, loaded again.
   if (RetryWithExtraTrust(view, uri, certificate, errors)) return TRUE;
-  TopNavigationGuard::For(view)->LoadSettled();
+  TopNavigationGuard::For(view)->LoadFailed(uri ? uri : "");
   BrowserWebKit* self = Self(p);
   ENGINE_LOG(ERROR) << "certificate error, request refused: " << (uri ? uri : "");
   if (self->client_) self->client_->OnCertificateError(self->shared_from_this(), uri ? uri : "");

@@ -53,7 +53,12 @@ TopNavigationGuard* TopNavigationGuard::For(WebKitWebView* view) {
 
 void TopNavigationGuard::LoadAsOwner(WebKitWebView* view, const std::string& url) {
   owner_load_ = true;
+  owner_origin_ = HttpOrigin(url);
   webkit_web_view_load_uri(view, url.c_str());
+}
+
+void TopNavigationGuard::LoadFailed(const std::string& uri) {
+  if (owner_load_ && HttpOrigin(uri) == owner_origin_) owner_load_ = false;
 }
 
 void TopNavigationGuard::OnNavigationAction(WebKitNavigationAction* action) {

@@ -32,9 +32,10 @@ class TopNavigationGuard {
   // Loads |url| in the top frame for the owner (the application).
   void LoadAsOwner(WebKitWebView* view, const std::string& url);
 
-  // The top frame's load ended (finished or failed for good). A load that
-  // failed on a certificate and is tried again stays the owner's.
-  void LoadSettled() { owner_load_ = false; }
+  // The top frame's load of |uri| failed for good (a load that failed on a
+  // certificate and is tried again stays the owner's). The failure of a
+  // load the owner's replaced says nothing about the owner's.
+  void LoadFailed(const std::string& uri);
 
   // Every navigation decision, of any frame.
   void OnNavigationAction(WebKitNavigationAction* action);
@@ -43,8 +44,10 @@ class TopNavigationGuard {
 
  private:
   std::string home_origin_;
-  // The owner's load until its main-frame response was decided.
+  // The owner's load until its main-frame response was decided, and the
+  // origin it asked for.
   bool owner_load_ = false;
+  std::string owner_origin_;
   // Addresses recently asked with a gesture or as a history step.
   std::deque<std::string> allowed_;
 };
