@@ -446,6 +446,41 @@ TEST_F(HostMappingProxyTest, ANewMappingEndsTheHostsOpenConnections) {
   EXPECT_EQ(requests.back().local_address, standins::kAltAddress);
 }
 
+// Over SOCKS5 (the engine's way) the proxy cannot see the scheme: a tunnel
+// whose first bytes are a TLS handshake has its certificate checked before
+// they go on; one that starts with plain HTTP has none.
+TEST_F(HostMappingProxyTest, ASocksTunnelThatStartsTlsHasItsCertificateCheckedFirst) {
+  const std::string uri = engine::FakeNetwork::Get().proxy_uri;
+  const size_t start = uri.find("://") + 3;
+  const std::string credentials = uri.substr(start, uri.find('@') - start);
+  const std::string user = credentials.substr(0, credentials.find(':'));
+  const std::string pass = credentials.substr(credentials.find(':') + 1);
+  auto tunnel = [&](const std::string& host, int port, const std::string& first_bytes) {
+    int fd = platform::Connect("127.0.0.1", mapping_.proxy_port());
+    EXPECT_GE(fd, 0);
+    SendAll(fd, std::string("\x05\x01\x02", 3) + '\x01' + static_cast<char>(user.size()) + user +
+                    static_cast<char>(pass.size()) + pass + std::string("\x05\x01\x00\x03", 4) +
+                    static_cast<char>(host.size()) + host + static_cast<char>(port >> 8) +
+                    static_cast<char>(port & 0xff));
+    // Method, credentials' status, and the CONNECT reply.
+    std::string answer = ReadUntil(fd, std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8));
+    SendAll(fd, first_bytes);
+    std::string reply = ReadUntil(fd);
+    close(fd);
+    return answer.size() >= 14 && answer[5] == 0 ? reply : std::string("no tunnel");
+  };
+  const int https = server_.https_port();
+  const int http = server_.http_port();
+  // A TLS record header and the start of a ClientHello: the server answers
+  // with an alert or closes, which does not matter here.
+  tunnel("user.platform.test", https, std::string("\x16\x03\x01\x00\x05\x01\x00\x00\x01\x00", 10));
+  EXPECT_NE(tunnel("user.platform.test", http,
+                   "GET /probe HTTP/1.1\r\nHost: user.platform.test\r\nConnection: close\r\n\r\n"),
+            "no tunnel");
+  EXPECT_EQ(engine::FakeNetwork::Get().trust_checks,
+            (std::vector<std::string>{"user.platform.test:" + std::to_string(https) + "@127.0.0.2"}));
+}
+
 TEST_F(HostMappingProxyTest, OnlyTheSecretGivenToTheEngineGetsIn) {
   const std::string target = "localhost:" + std::to_string(server_.https_port());
   const std::string head = "CONNECT " + target + " HTTP/1.1\r\n\r\n";
