@@ -190,12 +190,12 @@ class BridgeOriginWebKitTest : public EngineWindowTest<BridgeOriginWebKitTest> {
   bool WaitRefused(const std::string& what, const std::string& name) {
     return PumpUntil([&] { return HasRefusal(what, name); }, kLimitMs);
   }
-  // A "top navigation refused" line whose target holds |part|.
-  bool HasTopRefusal(const std::string& part) {
+  // A "top navigation refused" line whose target holds |piece|.
+  bool HasTopRefusal(const std::string& piece) {
     std::istringstream log(Log());
     for (std::string line; std::getline(log, line);) {
       const size_t at = line.find("top navigation refused: target=");
-      if (at != std::string::npos && line.find(part, at) != std::string::npos) return true;
+      if (at != std::string::npos && line.find(piece, at) != std::string::npos) return true;
     }
     return false;
   }
