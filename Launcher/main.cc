@@ -142,7 +142,9 @@ int wWinMain(const jrn::engine::MainArgs& args, const StringW& command_line) {
   auto page_info_event = std::make_shared<PageInfoEvent>();
   if (browser_process) {
     const std::string main_url = jrn::base::WideToUtf8(GetMainUrl()).str();
-    jrn::easy_cef::SetBridgeOrigins(TrustedBridgeOrigins(GetDeployment(), main_url, IsTestMode()));
+    jrn::easy_cef::SetBridgeOrigins(
+        TrustedBridgeOrigins(GetDeployment(), main_url, IsTestMode()),
+        TrustedBridgeTopOrigins(GetDeployment(), main_url, IsTestMode()));
     jrn::easy_cef::SetWebsiteDataFolder(GetWebsiteDataDir());
     engine_started = jrn::easy_cef::Initialize(kUserAgent, high_dpi, "debug.log");
     if (engine_started) {

@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/ccache-env.sh"
 build=${JRN_BENCH_BUILD_DIR:-$root/build-release}
 benches=(base_bench network_bench bridge_bench kit_bench plugin_host_bench browser_bench
-         osr_bench launcher_start_bench)
+         osr_bench launcher_start_bench proxy_flood_bench)
 [ $# -gt 0 ] && benches=("$@")
 
 "$root/scripts/install-deps.sh"

@@ -38,6 +38,14 @@ class OriginList {
 
 }  // namespace
 
+std::vector<std::string> TrustedBridgeTopOrigins(const Deployment& deployment,
+                                                 const std::string& main_url, bool test_mode) {
+  OriginList origins;
+  origins.AddHost(Authority(deployment.web_client_url.str()), test_mode);
+  origins.AddHost(Authority(main_url), test_mode);
+  return origins.Take();
+}
+
 std::vector<std::string> TrustedBridgeOrigins(const Deployment& deployment,
                                               const std::string& main_url, bool test_mode) {
   OriginList origins;

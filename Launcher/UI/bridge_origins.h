@@ -15,4 +15,10 @@
 std::vector<std::string> TrustedBridgeOrigins(const Deployment& deployment,
                                               const std::string& main_url, bool test_mode);
 
+// Of those, the ones a page's main frame may have: the web client's and the
+// start address's. The API hosts and the deployment's additions are
+// trusted only as frames inside such a page.
+std::vector<std::string> TrustedBridgeTopOrigins(const Deployment& deployment,
+                                                 const std::string& main_url, bool test_mode);
+
 #endif  // LAUNCHER_UI_BRIDGE_ORIGINS_H_

@@ -33,7 +33,6 @@ int RunBareView(const BareViewOptions& options) {
   platform::ForwardingProxyOptions proxy_options;
   proxy_options.username = "bare";
   proxy_options.password = "view";
-  proxy_options.trusted_child_executable = engine::NetworkProcessExecutable();
   proxy_options.resolve = [&options](const std::string& host) {
     return host == options.host ? options.address : std::string();
   };
@@ -43,7 +42,7 @@ int RunBareView(const BareViewOptions& options) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", options.data_dir.c_str(), "base-cache-directory",
       (options.data_dir + "/cache").c_str(), nullptr);
-  const std::string proxy_uri = "http://bare:view@127.0.0.1:" + std::to_string(proxy.port());
+  const std::string proxy_uri = "socks5://bare:view@127.0.0.1:" + std::to_string(proxy.port());
   WebKitNetworkProxySettings* proxy_settings =
       webkit_network_proxy_settings_new(proxy_uri.c_str(), nullptr);
   webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,

@@ -65,28 +65,38 @@ std::string NormalizeOrigin(const std::string& url) {
   return scheme + "://" + host + (port.empty() ? "" : ":" + port);
 }
 
-BridgeOriginPolicy::BridgeOriginPolicy(const std::vector<std::string>& origins) {
-  for (const std::string& origin : origins) {
-    std::string normal = NormalizeOrigin(origin);
-    if (!normal.empty()) origins_.insert(std::move(normal));
+BridgeOriginPolicy::BridgeOriginPolicy(const std::vector<std::string>& origins)
+    : BridgeOriginPolicy(origins, origins) {}
+
+BridgeOriginPolicy::BridgeOriginPolicy(const std::vector<std::string>& origins,
+                                       const std::vector<std::string>& top_origins) {
+  for (const auto* list : {&origins, &top_origins}) {
+    for (const std::string& origin : *list) {
+      std::string normal = NormalizeOrigin(origin);
+      if (normal.empty()) continue;
+      if (list == &top_origins) top_origins_.insert(normal);
+      origins_.insert(std::move(normal));
+    }
   }
 }
 
-bool BridgeOriginPolicy::TrustsOne(const std::string& origin, const std::string& also) const {
+bool BridgeOriginPolicy::TrustsOne(const std::set<std::string>& set, const std::string& origin,
+                                   const std::string& also) {
   const std::string normal = NormalizeOrigin(origin);
   if (normal.empty()) return false;
-  return origins_.count(normal) > 0 || normal == NormalizeOrigin(also);
+  return set.count(normal) > 0 || normal == NormalizeOrigin(also);
 }
 
 bool BridgeOriginPolicy::Trusts(const std::string& origin, const std::string& top_origin,
                                 const std::string& also) const {
-  return TrustsOne(origin, also) && TrustsOne(top_origin, also);
+  return TrustsOne(origins_, origin, also) && TrustsOne(top_origins_, top_origin, also);
 }
 
 std::string BridgeOriginPolicy::ToSwitchValue() const {
   std::string value;
   for (const std::string& origin : origins_) {
     if (!value.empty()) value += ',';
+    if (top_origins_.count(origin)) value += '^';
     value += origin;
   }
   return value;
@@ -94,14 +104,22 @@ std::string BridgeOriginPolicy::ToSwitchValue() const {
 
 BridgeOriginPolicy BridgeOriginPolicy::FromSwitchValue(const std::string& value) {
   std::vector<std::string> origins;
+  std::vector<std::string> tops;
   size_t start = 0;
   while (start <= value.size()) {
     size_t comma = value.find(',', start);
     if (comma == std::string::npos) comma = value.size();
-    if (comma > start) origins.push_back(value.substr(start, comma - start));
+    if (comma > start) {
+      std::string entry = value.substr(start, comma - start);
+      if (entry[0] == '^') {
+        tops.push_back(entry.substr(1));
+      } else {
+        origins.push_back(entry);
+      }
+    }
     start = comma + 1;
   }
-  return BridgeOriginPolicy(origins);
+  return BridgeOriginPolicy(origins, tops);
 }
 
 }  // namespace jrn::easy_cef

@@ -122,14 +122,6 @@ bool HostMapping::Start() {
   platform::ForwardingProxyOptions options;
   options.username = kProxyUser;
   options.password = RandomSecret();
-  // WebKit sends the URI's credentials only after a first refusal, and a
-  // plain-http page refused that way never loads: the engine's network
-  // process is let in by its peer check. Nothing else is (this process
-  // neither: D-Bus hands it other processes' descriptors).
-  options.trusted_child_executable = engine::NetworkProcessExecutable();
-  if (options.trusted_child_executable.empty()) {
-    ENGINE_LOG(WARNING) << "HostMapping::Start no network process known; credentials only";
-  }
   options.resolve = [this](const std::string& host) { return TargetAddress(host); };
   options.before_tunnel = [this](const std::string& host, int port, const std::string& address) {
     PrepareTunnel(host, port, address);
@@ -138,7 +130,10 @@ bool HostMapping::Start() {
     ENGINE_LOG(ERROR) << "HostMapping::Start proxy did not start";
     return false;
   }
-  const std::string uri = "http://" + options.username + ":" + options.password +
+  // SOCKS5: the engine proves the secret on every connection before its
+  // request, where over HTTP it sends credentials only after a refusal (and
+  // a refused plain-http page never loads).
+  const std::string uri = "socks5://" + options.username + ":" + options.password +
                           "@127.0.0.1:" + std::to_string(state_->proxy.port());
   if (!engine::SetNetworkProxy(uri)) {
     ENGINE_LOG(ERROR) << "HostMapping::Start the engine refused its proxy";

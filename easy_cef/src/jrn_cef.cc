@@ -41,6 +41,12 @@ void SetWebsiteDataFolder(const std::string& folder) {
   MainContext::Get()->set_website_data_path(folder);
 }
 
+void SetBridgeOrigins(const std::vector<std::string>& origins,
+                      const std::vector<std::string>& top_origins) {
+  ENGINE_LOG(INFO) << "jrn::easy_cef::SetBridgeOrigins";
+  MainContext::Get()->SetBridgeOrigins(origins, top_origins);
+}
+
 bool Initialize(const std::string& user_agent, bool enable_high_dpi, const std::string& log_file) {
   MainContext* context = MainContext::Get();
   context->set_keep_data_on_disk(true);

@@ -100,6 +100,11 @@ class PageDelegate {
 // main frame's origin trusted; anything else is dropped with one log line.
 // Before Initialize (the renderers get the list when they start).
 void SetBridgeOrigins(const std::vector<std::string>& origins);
+// The same, but only |top_origins| (and each browser's start address's)
+// may be the main frame's origin: other trusted origins are trusted only
+// as frames inside such a page.
+void SetBridgeOrigins(const std::vector<std::string>& origins,
+                      const std::vector<std::string>& top_origins);
 
 // Website data (cookies, session cookies included, local storage,
 // IndexedDB) lives in |folder|, the cache in the cache path given to

@@ -112,6 +112,11 @@ void MainContext::SetBridgeOrigins(const std::vector<std::string>& origins) {
   bridge_origin_policy_ = BridgeOriginPolicy(origins);
 }
 
+void MainContext::SetBridgeOrigins(const std::vector<std::string>& origins,
+                                   const std::vector<std::string>& top_origins) {
+  bridge_origin_policy_ = BridgeOriginPolicy(origins, top_origins);
+}
+
 bool MainContext::Initialize(const std::string& user_agent, const std::string& log_file) {
   if (!is_browser_process_) return false;
   const engine::Settings settings = PopulateSettings(user_agent, log_file);

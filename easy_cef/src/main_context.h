@@ -48,6 +48,8 @@ class MainContext {
   // browser process before Initialize, which hands them to the renderers;
   // in a renderer before ExecuteProcess.
   void SetBridgeOrigins(const std::vector<std::string>& origins);
+  void SetBridgeOrigins(const std::vector<std::string>& origins,
+                        const std::vector<std::string>& top_origins);
   void set_bridge_origin_policy(BridgeOriginPolicy policy) { bridge_origin_policy_ = std::move(policy); }
   const BridgeOriginPolicy& bridge_origin_policy() const { return bridge_origin_policy_; }
 

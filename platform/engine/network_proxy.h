@@ -9,14 +9,9 @@
 namespace jrn::engine {
 
 // Every connection of the engine goes through |proxy_uri|
-// ("http://user:password@127.0.0.1:port"); empty: back to no proxy. UI
-// thread, after Initialize; false before it or for a bad URI.
+// ("socks5://user:password@127.0.0.1:port" or "http://…"); empty: back to
+// no proxy. UI thread, after Initialize; false before it or for a bad URI.
 bool SetNetworkProxy(const std::string& proxy_uri);
-
-// The absolute path of the engine's network-process program (the one
-// process whose connections the proxy lets in without credentials); empty
-// when the engine has none or it cannot be found. Any thread.
-std::string NetworkProcessExecutable();
 
 // A PEM bundle of extra CAs. A certificate that fails only for lack of
 // trust and that chains to one of them, naming its host, is allowed for

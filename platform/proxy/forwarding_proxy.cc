@@ -1,7 +1,7 @@
 #include "platform/proxy/forwarding_proxy.h"
 
-#include "platform/proxy/peer_check.h"
 #include "platform/proxy/peer_socket.h"
+#include "platform/proxy/socks5.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -78,7 +79,8 @@ bool SendText(int fd, const std::string& text, int wake_fd = -1) {
   return SendAll(fd, text.data(), text.size(), wake_fd);
 }
 
-void Refuse(int fd, int status) {
+// |timeout_ms| 0: one try (the accept thread never waits on a client).
+void Refuse(int fd, int status, int timeout_ms = 10000) {
   const char* reason = "Bad Request";
   std::string extra;
   switch (status) {
@@ -95,8 +97,9 @@ void Refuse(int fd, int status) {
     case 504: reason = "Gateway Timeout"; break;
     case 505: reason = "HTTP Version Not Supported"; break;
   }
-  SendText(fd, "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extra +
-                   "Content-Length: 0\r\nConnection: close\r\n\r\n");
+  const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extra +
+                           "Content-Length: 0\r\nConnection: close\r\n\r\n";
+  SendAll(fd, text.data(), text.size(), -1, timeout_ms);
 }
 
 std::string Lower(std::string s) {
@@ -375,32 +378,47 @@ int ParseProxyRequestHead(const std::string& head, ProxyRequestHead* out) {
   return 0;
 }
 
+struct ForwardingProxy::Pending {
+  enum class Stage { kFirstByte, kHttpHead, kSocksGreeting, kSocksCredentials };
+  int fd;
+  Clock::time_point deadline;
+  Stage stage = Stage::kFirstByte;
+  std::string data;
+};
+
 ForwardingProxy::ForwardingProxy() = default;
 
 ForwardingProxy::~ForwardingProxy() { Stop(); }
 
 bool ForwardingProxy::Start(const ForwardingProxyOptions& options) {
-  if (listen_fd_ >= 0 || options.username.empty() || options.password.empty()) return false;
+  if (listen_fd_ >= 0 || options.username.empty() || options.password.empty() ||
+      options.username.size() > 255 || options.password.size() > 255) {
+    return false;
+  }
   options_ = options;
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t len = sizeof(addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0 ||
+  // A deep backlog: a burst of strangers' connects must not fill it before
+  // the accept thread drains it.
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 4096) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
       pipe2(wake_pipe_, O_CLOEXEC) != 0) {
     close(fd);
     return false;
   }
+  // A connection is accepted once its first bytes came (every client the
+  // proxy serves speaks first): connects that never send, or close at once,
+  // stay in the kernel and never reach the accept thread.
+  int defer_seconds = std::max(1, options_.unauthenticated_head_timeout_ms / 1000);
+  setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof(defer_seconds));
   port_ = ntohs(addr.sin_port);
   listen_fd_ = fd;
   stopping_ = false;
-  if (!options_.trusted_child_executable.empty()) {
-    trusted_children_ = std::make_unique<ChildSocketHolders>(options_.trusted_child_executable);
-  }
   accept_thread_ = std::thread([this] { AcceptLoop(); });
   return true;
 }
@@ -423,7 +441,6 @@ void ForwardingProxy::Stop() {
   listen_fd_ = -1;
   wake_pipe_[0] = wake_pipe_[1] = -1;
   port_ = 0;
-  trusted_children_.reset();
 }
 
 void ForwardingProxy::ReapFinished() {
@@ -442,44 +459,197 @@ void ForwardingProxy::ReapFinished() {
 }
 
 void ForwardingProxy::AcceptLoop() {
+  std::list<Pending> pending;
+  std::vector<pollfd> polled;
+  std::vector<std::list<Pending>::iterator> order;
   while (!stopping_) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    int n = poll(p, 2, 1000);
+    polled.assign({{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}});
+    order.clear();
+    auto next_deadline = Clock::now() + std::chrono::seconds(1);
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+      polled.push_back({it->fd, POLLIN, 0});
+      order.push_back(it);
+      if (it->deadline < next_deadline) next_deadline = it->deadline;
+    }
+    int n = poll(polled.data(), polled.size(), MillisLeft(next_deadline));
     ReapFinished();
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (p[1].revents & POLLIN)) break;
-    if (!(p[0].revents & POLLIN)) continue;
+    if (n < 0 || (polled[1].revents & POLLIN)) break;
+    for (size_t i = 0; i < order.size(); ++i) {
+      Pending& p = *order[i];
+      // Counted out before any answer goes: a client that has its answer
+      // sees the count without it.
+      --unauthenticated_;
+      bool finished = false;
+      if (polled[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buffer[4096];
+        ssize_t got = recv(p.fd, buffer, sizeof(buffer), 0);
+        if (got > 0) {
+          p.data.append(buffer, static_cast<size_t>(got));
+          finished = Judge(&p);
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          close(p.fd);
+          finished = true;
+        }
+      } else if (Clock::now() >= p.deadline) {
+        if (p.stage == Pending::Stage::kHttpHead) Refuse(p.fd, 408, 0);
+        close(p.fd);
+        finished = true;
+      }
+      if (finished) {
+        pending.erase(order[i]);
+      } else {
+        ++unauthenticated_;
+      }
+    }
+    if (polled[0].revents & POLLIN) AcceptWaiting(&pending);
+  }
+  for (const Pending& p : pending) close(p.fd);
+  unauthenticated_ -= static_cast<int>(pending.size());
+}
+
+void ForwardingProxy::AcceptWaiting(std::list<Pending>* pending) {
+  // A batch of at most half the waiting room: a connection accepted now is
+  // read at the next turn, before a burst of others can push it out.
+  const int batch = std::max(1, options_.max_unauthenticated / 2);
+  for (int i = 0; i < batch && !stopping_; ++i) {
     int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client < 0) continue;
-    // Another user's connection (or one whose peer is gone) ends here,
-    // before it costs a thread or a slot.
-    PeerSocket peer;
-    if (!LookUpPeerSocket(client, &peer) || peer.uid != getuid()) {
-      if (peer.inode != 0) ++other_users_refused_;
+    if (client < 0) return;
+    int one = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    // Most clients have sent their first bytes by now (the engine sends its
+    // credentials at once): judged right away, and a connection already
+    // closed never waits.
+    Pending arrived;
+    arrived.fd = client;
+    arrived.deadline =
+        Clock::now() + std::chrono::milliseconds(options_.unauthenticated_head_timeout_ms);
+    char buffer[4096];
+    ssize_t got = recv(client, buffer, sizeof(buffer), 0);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
       close(client);
       continue;
     }
-    int one = 1;
-    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    Admit(client, trusted_children_ && trusted_children_->HeldByChild(peer.inode));
+    if (got > 0) {
+      arrived.data.assign(buffer, static_cast<size_t>(got));
+      if (Judge(&arrived)) continue;
+    }
+    // The oldest waiting connection makes room: a stranger that holds back
+    // is the one to go.
+    if (static_cast<int>(pending->size()) >= options_.max_unauthenticated) {
+      close(pending->front().fd);
+      pending->pop_front();
+      --unauthenticated_;
+    }
+    ++unauthenticated_;
+    pending->push_back(std::move(arrived));
   }
 }
 
-void ForwardingProxy::Admit(int client, bool trusted) {
-  if (active_.load() >= options_.max_connections ||
-      (!trusted && unauthenticated_.load() >= options_.max_unauthenticated)) {
-    Refuse(client, 503);
-    close(client);
-    return;
+bool ForwardingProxy::Judge(Pending* p) {
+  using Stage = Pending::Stage;
+  if (p->stage == Stage::kFirstByte) {
+    p->stage = p->data[0] == 5 ? Stage::kSocksGreeting : Stage::kHttpHead;
   }
-  ++active_;
-  if (!trusted) ++unauthenticated_;
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::function<void()> serve = [this, client, trusted, done] {
-    bool owing = !trusted;
-    Serve(client, trusted, &owing);
+  size_t used = 0;
+  if (p->stage == Stage::kSocksGreeting) {
+    bool offers_password = false;
+    switch (ReadSocks5Greeting(p->data, &used, &offers_password)) {
+      case Socks5Read::kShort: return false;
+      case Socks5Read::kBad: close(p->fd); return true;
+      case Socks5Read::kDone: break;
+    }
+    if (!offers_password) {
+      ++credentials_refused_;
+      SendAll(p->fd, "\x05\xff", 2, -1, 0);
+      close(p->fd);
+      return true;
+    }
+    SendAll(p->fd, "\x05\x02", 2, -1, 0);
+    p->data.erase(0, used);
+    p->stage = Stage::kSocksCredentials;
+  }
+  if (p->stage == Stage::kSocksCredentials) {
+    std::string username;
+    std::string password;
+    switch (ReadSocks5Credentials(p->data, &used, &username, &password)) {
+      case Socks5Read::kShort: return false;
+      case Socks5Read::kBad: close(p->fd); return true;
+      case Socks5Read::kDone: break;
+    }
+    const bool user_ok = SameSecret(username, options_.username);
+    if (!(SameSecret(password, options_.password) && user_ok)) {
+      ++credentials_refused_;
+      SendAll(p->fd, "\x01\x01", 2, -1, 0);
+      close(p->fd);
+      return true;
+    }
+    if (FromAnotherUser(p->fd)) return true;
+    SendAll(p->fd, "\x01\x00", 2, -1, 0);
+    Admit(p->fd, {true, "", p->data.substr(used)});
+    return true;
+  }
+  // An HTTP request head.
+  const size_t head_end = p->data.find("\r\n\r\n");
+  if (head_end == std::string::npos && p->data.size() <= options_.max_head_bytes) return false;
+  if (head_end == std::string::npos || head_end + 4 > options_.max_head_bytes) {
+    Refuse(p->fd, 431, 0);
+    close(p->fd);
+    return true;
+  }
+  const std::string head = p->data.substr(0, head_end + 4);
+  ProxyRequestHead request;
+  int status = ParseProxyRequestHead(head, &request);
+  // A plain request's body must have a known length (see ServeHttp).
+  if (!status && request.method != "CONNECT" && request.chunked_body) status = 411;
+  // What follows an upgrade's head is the new protocol's, never a body.
+  if (!status && request.upgrade && request.content_length > 0) status = 400;
+  const std::string expected = "Basic " + Base64(options_.username + ":" + options_.password);
+  if (!status && !SameSecret(request.proxy_authorization, expected)) {
+    ++credentials_refused_;
+    status = 407;
+  }
+  if (status) {
+    Refuse(p->fd, status, 0);
+    close(p->fd);
+    return true;
+  }
+  if (FromAnotherUser(p->fd)) return true;
+  Admit(p->fd, {false, head, p->data.substr(head_end + 4)});
+  return true;
+}
+
+bool ForwardingProxy::FromAnotherUser(int client) {
+  // Asked only of connections that proved the secret: a netlink round trip
+  // for every stranger would slow the accept thread under a flood.
+  PeerSocket peer;
+  if (LookUpPeerSocket(client, &peer) && peer.uid == getuid()) return false;
+  if (peer.inode != 0) ++other_users_refused_;
+  close(client);
+  return true;
+}
+
+void ForwardingProxy::Admit(int client, Admitted admitted) {
+  const bool socks = admitted.socks;
+  auto turn_away = [&] {
+    if (socks) {
+      SendAll(client, Socks5ConnectReply(kSocks5Failure).data(), 10, -1, 0);
+    } else {
+      Refuse(client, 503, 0);
+    }
     close(client);
-    if (owing) --unauthenticated_;
+  };
+  if (active_.load() >= options_.max_connections) return turn_away();
+  ++active_;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto shared = std::make_shared<Admitted>(std::move(admitted));
+  std::function<void()> serve = [this, client, shared, done] {
+    if (shared->socks) {
+      ServeSocks(client, std::move(shared->rest));
+    } else {
+      ServeHttp(client, *shared);
+    }
+    close(client);
     --active_;
     *done = true;
   };
@@ -490,60 +660,111 @@ void ForwardingProxy::Admit(int client, bool trusted) {
     workers_.push_back({std::move(thread), done});
   } catch (const std::system_error&) {
     // Out of threads: this connection is turned away, the proxy goes on.
-    if (!trusted) --unauthenticated_;
     --active_;
-    Refuse(client, 503);
-    close(client);
+    turn_away();
   }
 }
 
-void ForwardingProxy::Serve(int client, bool trusted, bool* owing) {
+int ForwardingProxy::OpenUpstream(const std::string& host, int port, std::string* address,
+                                  bool* timed_out) {
+  *timed_out = false;
+  *address = options_.resolve ? options_.resolve(host) : std::string();
+  if (address->empty()) *address = host;
+  if (stopping_) return -1;
+  return ConnectTo(*address, port, options_.connect_timeout_ms, wake_pipe_[0], timed_out);
+}
+
+void ForwardingProxy::Tunnel(const std::string& host, int client, int upstream,
+                             const std::string& early, long long client_limit) {
   const int wake = wake_pipe_[0];
-  // The head, bounded in size and time.
-  std::string data;
-  size_t head_end = std::string::npos;
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(trusted ? options_.head_timeout_ms
-                                                       : options_.unauthenticated_head_timeout_ms);
-  switch (ReadHead(client, wake, deadline, options_.max_head_bytes, &data, &head_end)) {
-    case HeadRead::kDone: break;
-    case HeadRead::kTooLarge: return Refuse(client, 431);
-    case HeadRead::kTimedOut: return Refuse(client, 408);
-    case HeadRead::kStopped:
-    case HeadRead::kClosed: return;
-  }
-  if (head_end + 4 > options_.max_head_bytes) return Refuse(client, 431);
-  const std::string head = data.substr(0, head_end + 4);
-  const std::string rest = data.substr(head_end + 4);
-
-  ProxyRequestHead request;
-  if (int status = ParseProxyRequestHead(head, &request)) return Refuse(client, status);
-  // A plain request's body must have a known length (see below).
-  if (request.method != "CONNECT" && request.chunked_body) return Refuse(client, 411);
-  // What follows an upgrade's head is the new protocol's, never a body.
-  if (request.upgrade && request.content_length > 0) return Refuse(client, 400);
-  const std::string expected =
-      "Basic " + Base64(options_.username + ":" + options_.password);
-  if (!trusted && !SameSecret(request.proxy_authorization, expected)) return Refuse(client, 407);
-  if (*owing) {
-    --unauthenticated_;
-    *owing = false;
-  }
-
-  std::string address = options_.resolve ? options_.resolve(request.host) : std::string();
-  if (address.empty()) address = request.host;
-  if (stopping_) return;
-  if (request.method == "CONNECT" && options_.before_tunnel) {
-    options_.before_tunnel(request.host, request.port, address);
-    if (stopping_) return;
-  }
-  bool timed_out = false;
-  int upstream = ConnectTo(address, request.port, options_.connect_timeout_ms, wake, &timed_out);
-  if (upstream < 0) return Refuse(client, timed_out ? 504 : 502);
   std::list<Open>::iterator registered;
   {
     std::lock_guard<std::mutex> hold(open_lock_);
-    registered = open_.insert(open_.end(), {Lower(request.host), client, upstream});
+    registered = open_.insert(open_.end(), {Lower(host), client, upstream});
+  }
+  bool ok = early.empty() || SendText(upstream, early, wake);
+  if (ok) Relay(client, upstream, wake, options_.idle_timeout_ms, client_limit);
+  {
+    std::lock_guard<std::mutex> hold(open_lock_);
+    open_.erase(registered);
+  }
+}
+
+void ForwardingProxy::ServeSocks(int client, std::string data) {
+  const int wake = wake_pipe_[0];
+  std::string host;
+  int port = 0;
+  size_t used = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.head_timeout_ms);
+  for (;;) {
+    Socks5Read read = ReadSocks5Connect(data, &used, &host, &port);
+    if (read == Socks5Read::kDone) break;
+    if (read == Socks5Read::kBad || data.size() > 512) {
+      SendAll(client, Socks5ConnectReply(kSocks5Failure).data(), 10, wake, 0);
+      return;
+    }
+    pollfd p[2] = {{client, POLLIN, 0}, {wake, POLLIN, 0}};
+    int n = poll(p, 2, MillisLeft(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || (p[1].revents & POLLIN)) return;
+    char buffer[512];
+    ssize_t got = recv(client, buffer, sizeof(buffer), 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;
+    data.append(buffer, static_cast<size_t>(got));
+  }
+  std::string early = data.substr(used);
+  std::string address;
+  bool timed_out = false;
+  int upstream = OpenUpstream(host, port, &address, &timed_out);
+  if (upstream < 0) {
+    if (!stopping_) {
+      const std::string reply =
+          Socks5ConnectReply(timed_out ? kSocks5TimedOut : kSocks5HostUnreachable);
+      SendText(client, reply, wake);
+    }
+    return;
+  }
+  if (SendText(client, Socks5ConnectReply(kSocks5Succeeded), wake)) {
+    // The client speaks first on every protocol the engine tunnels; a TLS
+    // handshake waits for the certificate check, as a CONNECT's answer does.
+    while (early.empty() && !stopping_) {
+      pollfd p[2] = {{client, POLLIN, 0}, {wake, POLLIN, 0}};
+      int n = poll(p, 2, options_.idle_timeout_ms);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || (p[1].revents & POLLIN)) break;
+      char buffer[16384];
+      ssize_t got = recv(client, buffer, sizeof(buffer), 0);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) break;
+      early.assign(buffer, static_cast<size_t>(got));
+    }
+    if (!early.empty() && early[0] == 0x16 && options_.before_tunnel && !stopping_) {
+      options_.before_tunnel(host, port, address);
+    }
+    if (!early.empty() && !stopping_) Tunnel(host, client, upstream, early, -1);
+  }
+  close(upstream);
+}
+
+void ForwardingProxy::ServeHttp(int client, const Admitted& admitted) {
+  const int wake = wake_pipe_[0];
+  ProxyRequestHead request;
+  if (ParseProxyRequestHead(admitted.head, &request) != 0) return Refuse(client, 400);
+  const std::string& rest = admitted.rest;
+  if (request.method == "CONNECT" && options_.before_tunnel) {
+    std::string address = options_.resolve ? options_.resolve(request.host) : std::string();
+    if (address.empty()) address = request.host;
+    if (stopping_) return;
+    options_.before_tunnel(request.host, request.port, address);
+    if (stopping_) return;
+  }
+  std::string address;
+  bool timed_out = false;
+  int upstream = OpenUpstream(request.host, request.port, &address, &timed_out);
+  if (upstream < 0) {
+    if (!stopping_) Refuse(client, timed_out ? 504 : 502);
+    return;
   }
 
   bool ok;
@@ -563,7 +784,16 @@ void ForwardingProxy::Serve(int client, bool trusted, bool* owing) {
     forward += request.upgrade ? "Connection: Upgrade\r\n\r\n" : "Connection: close\r\n\r\n";
     ok = SendText(upstream, forward, wake);
     if (ok && request.upgrade) {
+      std::list<Open>::iterator registered;
+      {
+        std::lock_guard<std::mutex> hold(open_lock_);
+        registered = open_.insert(open_.end(), {Lower(request.host), client, upstream});
+      }
       ServeUpgrade(client, upstream, rest);
+      {
+        std::lock_guard<std::mutex> hold(open_lock_);
+        open_.erase(registered);
+      }
       ok = false;  // done
     }
     // Only this request's body goes on; what follows it is not this host's.
@@ -574,12 +804,7 @@ void ForwardingProxy::Serve(int client, bool trusted, bool* owing) {
     early.resize(static_cast<size_t>(client_limit));
   }
   if (client_limit > 0) client_limit -= static_cast<long long>(early.size());
-  if (ok && !early.empty()) ok = SendText(upstream, early, wake);
-  if (ok) Relay(client, upstream, wake, options_.idle_timeout_ms, client_limit);
-  {
-    std::lock_guard<std::mutex> hold(open_lock_);
-    open_.erase(registered);
-  }
+  if (ok) Tunnel(request.host, client, upstream, early, client_limit);
   close(upstream);
 }
 

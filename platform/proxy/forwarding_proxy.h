@@ -1,16 +1,21 @@
-// A forwarding HTTP proxy on 127.0.0.1 for one client that knows its
-// credentials or is the engine's network process: CONNECT host:port tunnels
-// (TLS stays end to end), absolute-URI plain HTTP requests and their
-// WebSocket upgrades. A resolver callback picks the address each host
-// connects to; hosts it leaves alone connect as named.
+// A forwarding proxy on 127.0.0.1 for one client that knows its credentials:
+// SOCKS5 with username and password (what the engine uses: the secret
+// travels on every connection without a refusal first), and HTTP with
+// Basic proxy credentials: CONNECT host:port tunnels (TLS stays end to end),
+// absolute-URI plain requests and their WebSocket upgrades. A resolver
+// callback picks the address each host connects to; hosts it leaves alone
+// connect as named.
 //
-// Other users' connections are closed as they are accepted. Connections
-// that still owe their credentials have a small share of the slots and a
-// short time for their head, so strangers cannot crowd out the browser.
+// Nothing but the secret opens a tunnel: who holds a socket says nothing,
+// as any process can hand its socket to another one. Another user's
+// connection is closed even with the secret. Until a connection has
+// proved the secret, the accept thread alone looks after it (no thread of
+// its own), for a short time; past a bound the oldest waiting one goes, so
+// a flood of strangers cannot crowd out the browser.
 //
-// Threads: one accept thread and one thread per connection (bounded);
-// Start and Stop from one owning thread. Callbacks run on connection
-// threads, several at once.
+// Threads: one accept thread and one thread per admitted connection
+// (bounded); Start and Stop from one owning thread. Callbacks run on
+// connection threads, several at once.
 #ifndef JRN_PLATFORM_PROXY_FORWARDING_PROXY_H_
 #define JRN_PLATFORM_PROXY_FORWARDING_PROXY_H_
 
@@ -26,32 +31,30 @@
 
 namespace jrn::platform {
 
-class ChildSocketHolders;
-
 struct ForwardingProxyOptions {
-  // Basic credentials a request must carry (Proxy-Authorization)...
+  // What every connection must prove: SOCKS5's username and password, or
+  // Basic proxy credentials (Proxy-Authorization) on an HTTP request.
   std::string username;
   std::string password;
-  // ...unless its connection is held by a direct child of this process
-  // running this executable (the engine's network process, which does not
-  // always send them). Empty: every connection needs them.
-  std::string trusted_child_executable;
   // Address (IPv4 text) a host (no port) connects to; empty: the host as
   // named. May block; only its own connection waits.
   std::function<std::string(const std::string& host)> resolve;
-  // Called before a CONNECT tunnel is answered, with the host, port and the
-  // address it goes to. May block; only its own connection waits.
+  // Called before a tunnel carries TLS (a CONNECT before it is answered, a
+  // SOCKS5 connection when the client's first bytes are a TLS handshake),
+  // with the host, port and the address it goes to. May block; only its own
+  // connection waits.
   std::function<void(const std::string& host, int port, const std::string& address)>
       before_tunnel;
   size_t max_head_bytes = 16 * 1024;
   int max_connections = 128;
   int head_timeout_ms = 15000;
-  // Of those, the ones still owing their credentials, and their head's time.
-  int max_unauthenticated = 16;
+  // Connections still owing their credentials (none of them has a thread),
+  // and their time to prove them.
+  int max_unauthenticated = 256;
   int unauthenticated_head_timeout_ms = 3000;
   int connect_timeout_ms = 10000;
   int idle_timeout_ms = 300000;
-  // Starts a connection's thread; may throw std::system_error as
+  // Starts an admitted connection's thread; may throw std::system_error as
   // std::thread does. Empty: std::thread.
   std::function<std::thread(std::function<void()>)> start_thread;
 };
@@ -78,21 +81,42 @@ class ForwardingProxy {
   // Connections being served now, and those still owing credentials (tests).
   int active_connections() const { return active_.load(); }
   int unauthenticated_connections() const { return unauthenticated_.load(); }
-  // Other users' connections closed as they came (tests).
+  // Other users' connections closed when they had proved the secret, and
+  // connections refused for their credentials (tests, benches).
   int other_users_refused() const { return other_users_refused_.load(); }
+  int credentials_refused() const { return credentials_refused_.load(); }
 
  private:
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
+  struct Pending;
+  // What a connection sent before it was admitted.
+  struct Admitted {
+    bool socks = false;
+    std::string head;  // HTTP: the whole request head
+    std::string rest;  // what followed it
+  };
 
   void AcceptLoop();
-  // Takes the slots and starts the connection's thread, or refuses it.
-  void Admit(int client_fd, bool trusted);
-  // |owing|: the connection holds an unauthenticated slot; cleared when
-  // its credentials release it.
-  void Serve(int client_fd, bool trusted, bool* owing);
+  void AcceptWaiting(std::list<Pending>* pending);
+  // True when |pending| left the accept thread (admitted or refused).
+  bool Judge(Pending* pending);
+  // Closes |client_fd| when another user (or nobody any more) holds its
+  // other end.
+  bool FromAnotherUser(int client_fd);
+  // Takes a slot and starts the connection's thread, or refuses it.
+  void Admit(int client_fd, Admitted admitted);
+  void ServeHttp(int client_fd, const Admitted& admitted);
+  void ServeSocks(int client_fd, std::string data);
+  // Connects to |host|:|port| as mapped; -1 with |*timed_out| on failure.
+  // |*address|: where it went.
+  int OpenUpstream(const std::string& host, int port, std::string* address, bool* timed_out);
+  // Copies between the two until either ends, registered for
+  // CloseConnectionsFor. |early|: client bytes already read.
+  void Tunnel(const std::string& host, int client_fd, int upstream_fd, const std::string& early,
+              long long client_limit);
   // An Upgrade request: tunnelled once the server switches protocols.
   void ServeUpgrade(int client_fd, int upstream_fd, const std::string& early);
   void ReapFinished();
@@ -105,7 +129,7 @@ class ForwardingProxy {
   std::atomic<int> active_{0};
   std::atomic<int> unauthenticated_{0};
   std::atomic<int> other_users_refused_{0};
-  std::unique_ptr<ChildSocketHolders> trusted_children_;
+  std::atomic<int> credentials_refused_{0};
   std::thread accept_thread_;
   std::mutex lock_;
   std::list<Worker> workers_;

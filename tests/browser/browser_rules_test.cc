@@ -7,7 +7,9 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <set>
 
+#include "easy_cef/src/bridge_origin_policy.h"
 #include "easy_cef/src/cef_cookies.h"
 #include "easy_cef/src/client_handler.h"
 #include "easy_cef/src/draggable_region.h"
@@ -467,6 +469,70 @@ TEST_F(BrowserRulesTest, PageCallsReachTheDelegateOnlyFromTrustedFrames) {
     ASSERT_EQ(r.callers.size(), 1u) << c.what;
     EXPECT_EQ(r.callers[0].origin, easy_cef::NormalizeOrigin(c.sender.origin)) << c.what;
     EXPECT_EQ(r.callers[0].main_frame, c.sender.is_main_frame) << c.what;
+  }
+}
+
+// With top origins named, the other listed origins are trusted only as
+// frames inside a trusted top: an API host's page that a navigation made the
+// top is refused. A frame that changed document.domain is reported with a
+// suffix and never matches.
+TEST_F(BrowserRulesTest, ListedOriginsThatAreNoTopsAreTrustedOnlyAsFrames) {
+  MainContext::Get()->SetBridgeOrigins({"https://api.example:8443"}, {"https://top.example"});
+  struct Case {
+    const char* what;
+    engine::MessageSender sender;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"listed top", {1, true, "https://top.example", "https://top.example"}, true},
+      {"start origin stays a top", {1, true, "https://web.example", "https://web.example"}, true},
+      {"API host framed by the top", {9, false, "https://api.example:8443", "https://top.example"},
+       true},
+      {"API host framed by the start page",
+       {9, false, "https://api.example:8443", "https://web.example"}, true},
+      {"API host as the top", {1, true, "https://api.example:8443", "https://api.example:8443"},
+       false},
+      {"top's frame inside an API host's top",
+       {9, false, "https://top.example", "https://api.example:8443"}, false},
+      {"top that changed document.domain",
+       {1, true, "https://top.example document.domain=example", "https://top.example document.domain=example"},
+       false},
+      {"API frame that changed document.domain",
+       {9, false, "https://api.example:8443 document.domain=example", "https://top.example"}, false},
+  };
+  Recorder r;
+  const int id = Open(&r);
+  for (const Case& c : cases) {
+    r.notified.clear();
+    auto call = engine::ProcessMessage::Create(easy_cef::RENDER_2_BROWSER_JS_CALL_CPP_MSG);
+    call->GetArgumentList()->SetString(0, "JSNotifyCppFunc");
+    call->GetArgumentList()->SetString(1, "demo_echo");
+    call->set_sender(c.sender);
+    ClientOf(id)->OnProcessMessageReceived(Fake(id), engine::PID_RENDERER, call);
+    EXPECT_EQ(r.notified.size(), c.delivered ? 1u : 0u) << c.what;
+  }
+}
+
+// The renderers get both lists on one switch; what they rebuild trusts the
+// same, and hostile switch text adds nothing.
+TEST(BridgeOriginPolicyTest, TheSwitchCarriesTopsAndFramesAndRefusesJunk) {
+  const easy_cef::BridgeOriginPolicy policy({"https://api.example:8443", "http://plain.example"},
+                                            {"https://top.example"});
+  const auto again = easy_cef::BridgeOriginPolicy::FromSwitchValue(policy.ToSwitchValue());
+  EXPECT_EQ(again.origins(), policy.origins());
+  EXPECT_EQ(again.top_origins(), policy.top_origins());
+  EXPECT_EQ(again.top_origins(), std::set<std::string>{"https://top.example"});
+  EXPECT_TRUE(again.Trusts("https://api.example:8443", "https://top.example"));
+  EXPECT_FALSE(again.Trusts("https://api.example:8443", "https://api.example:8443"));
+  // One list only: every origin may be a top, as before.
+  const easy_cef::BridgeOriginPolicy single({"https://one.example"});
+  EXPECT_TRUE(easy_cef::BridgeOriginPolicy::FromSwitchValue(single.ToSwitchValue())
+                  .Trusts("https://one.example", "https://one.example"));
+  for (const char* junk : {"", ",", "^", "^,^", ",,^null", "^https://a b.example", "^^https://x.example",
+                           "^file:///etc", "^https://user@x.example", "https://x.example^"}) {
+    const auto parsed = easy_cef::BridgeOriginPolicy::FromSwitchValue(junk);
+    EXPECT_TRUE(parsed.origins().empty()) << junk;
+    EXPECT_TRUE(parsed.top_origins().empty()) << junk;
   }
 }
 

@@ -36,7 +36,11 @@ class EngineWindowTest : public ::testing::Test {
       return;
     }
     if (!Suite::PrepareEngine()) return;
-    easy_cef::SetBridgeOrigins(Suite::BridgeOrigins());
+    if (Suite::BridgeTopOrigins().empty()) {
+      easy_cef::SetBridgeOrigins(Suite::BridgeOrigins());
+    } else {
+      easy_cef::SetBridgeOrigins(Suite::BridgeOrigins(), Suite::BridgeTopOrigins());
+    }
     engine_up_ = easy_cef::Initialize("", false, "");
   }
   // Run before the engine starts; false leaves it down (the tests skip).
@@ -46,6 +50,8 @@ class EngineWindowTest : public ::testing::Test {
   static std::vector<std::string> BridgeOrigins() {
     return {test_support::PageServer::Get().origin()};
   }
+  // Those that may be a page's top; none: every one of them.
+  static std::vector<std::string> BridgeTopOrigins() { return {}; }
   static void TearDownTestSuite() {
     if (engine_up_) easy_cef::Shutdown();
     delete cache_;

@@ -46,10 +46,12 @@ class HostMappingFacadeTest : public ::testing::Test {
     static const char* argv[] = {"host_mapping_facade_test"};
     ASSERT_TRUE(easy_cef::MainContext::Get()->ExecuteProcess({1, argv}, false, "", "", "", ""));
     ASSERT_TRUE(easy_cef::Initialize("", false, ""));
-    // "http://user:secret@127.0.0.1:port", the engine's proxy.
+    // "socks5://user:secret@127.0.0.1:port", the engine's proxy; the same
+    // credentials work over HTTP.
     const std::string uri = FakeNetwork::Get().proxy_uri;
     ASSERT_NE(uri.find('@'), std::string::npos) << uri;
-    const std::string credentials = uri.substr(7, uri.find('@') - 7);
+    const size_t start = uri.find("://") + 3;
+    const std::string credentials = uri.substr(start, uri.find('@') - start);
     proxy_port_ = std::stoi(uri.substr(uri.rfind(':') + 1));
     unsigned char encoded[256] = {};
     EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(credentials.data()),

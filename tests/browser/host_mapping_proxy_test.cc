@@ -379,12 +379,14 @@ class HostMappingProxyTest : public ::testing::Test {
     SetDeployment(standins::DeploymentFor(server_));
     engine::FakeEngine::Get().Reset();
     engine::FakeNetwork::Get().Reset();
-    engine::FakeNetwork::Get().network_process_executable = browser_test::ClientHelperPath();
     engine::FakeEngine::Get().initialized = true;
     ASSERT_TRUE(mapping_.Start());
-    // "http://user:secret@127.0.0.1:port" as the engine got it.
+    // "socks5://user:secret@127.0.0.1:port" as the engine got it; the
+    // proxy takes the same credentials over HTTP.
     const std::string uri = engine::FakeNetwork::Get().proxy_uri;
-    const std::string credentials = uri.substr(7, uri.find('@') - 7);
+    ASSERT_EQ(uri.rfind("socks5://", 0), 0u) << uri;
+    const size_t start = uri.find("://") + 3;
+    const std::string credentials = uri.substr(start, uri.find('@') - start);
     unsigned char encoded[256] = {};
     EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(credentials.data()),
                     static_cast<int>(credentials.size()));
@@ -444,26 +446,68 @@ TEST_F(HostMappingProxyTest, ANewMappingEndsTheHostsOpenConnections) {
   EXPECT_EQ(requests.back().local_address, standins::kAltAddress);
 }
 
-TEST_F(HostMappingProxyTest, OnlyTheNetworkProcessGetsInWithoutCredentials) {
-  const std::string head = "CONNECT localhost:" + std::to_string(server_.https_port()) +
-                           " HTTP/1.1\r\n\r\n";
-  auto args = [&](std::vector<std::string> extra) {
-    std::vector<std::string> all{"--port", std::to_string(mapping_.proxy_port()), "--head", head};
-    all.insert(all.end(), extra.begin(), extra.end());
-    return all;
+// Over SOCKS5 (the engine's way) the proxy cannot see the scheme: a tunnel
+// whose first bytes are a TLS handshake has its certificate checked before
+// they go on; one that starts with plain HTTP has none.
+TEST_F(HostMappingProxyTest, ASocksTunnelThatStartsTlsHasItsCertificateCheckedFirst) {
+  const std::string uri = engine::FakeNetwork::Get().proxy_uri;
+  const size_t start = uri.find("://") + 3;
+  const std::string credentials = uri.substr(start, uri.find('@') - start);
+  const std::string user = credentials.substr(0, credentials.find(':'));
+  const std::string pass = credentials.substr(credentials.find(':') + 1);
+  auto tunnel = [&](const std::string& host, int port, const std::string& first_bytes) {
+    int fd = platform::Connect("127.0.0.1", mapping_.proxy_port());
+    EXPECT_GE(fd, 0);
+    SendAll(fd, std::string("\x05\x01\x02", 3) + '\x01' + static_cast<char>(user.size()) + user +
+                    static_cast<char>(pass.size()) + pass + std::string("\x05\x01\x00\x03", 4) +
+                    static_cast<char>(host.size()) + host + static_cast<char>(port >> 8) +
+                    static_cast<char>(port & 0xff));
+    // Method, credentials' status, and the CONNECT reply.
+    std::string answer = ReadUntil(fd, std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8));
+    SendAll(fd, first_bytes);
+    std::string reply = ReadUntil(fd);
+    close(fd);
+    return answer.size() >= 14 && answer[5] == 0 ? reply : std::string("no tunnel");
   };
-  // The engine's network process: our child running the program the
-  // engine names (the helper stands in for it).
-  EXPECT_EQ(browser_test::RunClientHelper(args({})), "HTTP/1.1 200 Connection established");
-  // Not this process, nor the same program elsewhere, nor another user.
+  const int https = server_.https_port();
+  const int http = server_.http_port();
+  // A TLS record header and the start of a ClientHello: the server answers
+  // with an alert or closes, which does not matter here.
+  tunnel("user.platform.test", https, std::string("\x16\x03\x01\x00\x05\x01\x00\x00\x01\x00", 10));
+  EXPECT_NE(tunnel("user.platform.test", http,
+                   "GET /probe HTTP/1.1\r\nHost: user.platform.test\r\nConnection: close\r\n\r\n"),
+            "no tunnel");
+  EXPECT_EQ(engine::FakeNetwork::Get().trust_checks,
+            (std::vector<std::string>{"user.platform.test:" + std::to_string(https) + "@127.0.0.2"}));
+}
+
+TEST_F(HostMappingProxyTest, OnlyTheSecretGivenToTheEngineGetsIn) {
+  const std::string target = "localhost:" + std::to_string(server_.https_port());
+  const std::string head = "CONNECT " + target + " HTTP/1.1\r\n\r\n";
+  const std::string port = std::to_string(mapping_.proxy_port());
+  // The engine's credentials, as its proxy address carries them.
+  const std::string uri = engine::FakeNetwork::Get().proxy_uri;
+  const size_t start = uri.find("://") + 3;
+  const std::string credentials = uri.substr(start, uri.find('@') - start);
+  EXPECT_EQ(browser_test::RunClientHelper(
+                {"--port", port, "--socks", credentials, "--target", target}),
+            "socks 0");
+  // Without them nobody: not our child (where the engine's network process
+  // sits), not a stranger, not this process; another user not even with them.
+  EXPECT_EQ(browser_test::RunClientHelper({"--port", port, "--head", head}),
+            "HTTP/1.1 407 Proxy Authentication Required");
+  EXPECT_EQ(browser_test::RunClientHelper({"--port", port, "--socks", "-", "--target", target}),
+            "socks no method");
+  EXPECT_EQ(browser_test::RunClientHelper({"--port", port, "--head", head, "--orphan"}),
+            "HTTP/1.1 407 Proxy Authentication Required");
   int fd = platform::Connect("127.0.0.1", mapping_.proxy_port());
   SendAll(fd, head);
   EXPECT_EQ(StatusLine(ReadUntil(fd, "\r\n\r\n")), "HTTP/1.1 407 Proxy Authentication Required");
   close(fd);
-  EXPECT_EQ(browser_test::RunClientHelper(args({"--orphan"})),
-            "HTTP/1.1 407 Proxy Authentication Required");
   if (getuid() == 0) {
-    EXPECT_EQ(browser_test::RunClientHelper(args({"--uid", "65534"})), "closed");
+    EXPECT_EQ(browser_test::RunClientHelper({"--port", port, "--socks", credentials, "--target",
+                                             target, "--uid", "65534"}),
+              "closed");
   }
 }
 

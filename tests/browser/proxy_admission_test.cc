@@ -1,11 +1,12 @@
-// Who the loopback proxy lets in, and how many. Without the secret only a
-// direct child running the trusted program gets a tunnel (the engine's
-// network process in the launcher; proxy_client_helper here): not the
+// Who the loopback proxy lets in, and how many. Only the per-run secret
+// opens a tunnel, over HTTP (Basic proxy credentials) or SOCKS5 (username
+// and password): not the process that holds the socket, not a direct child
+// of the proxy's process (where the engine's network process sits), not the
 // proxy's own process, even with a stranger's socket in its descriptor
 // table (handed over a unix socket or a session-bus call, as an attack
-// did), not a stranger running the same program. Another user's
-// connections end at accept; strangers' half-sent heads never take the
-// slots the trusted child needs; a thread that cannot start costs one 503.
+// did). Another user's connections end at accept; strangers' half-sent
+// heads never take the room the browser needs and cost no thread; a thread
+// that cannot start costs one 503.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -68,7 +69,6 @@ class ProxyAdmissionTest : public ::testing::Test {
     ASSERT_FALSE(helper_.empty());
     options_.username = kUser;
     options_.password = kPassword;
-    options_.trusted_child_executable = helper_;
     options_.start_thread = [this](std::function<void()> serve) {
       ++threads_started_;
       if (fail_next_thread_.exchange(false)) {
@@ -107,32 +107,50 @@ class ProxyAdmissionTest : public ::testing::Test {
   std::atomic<bool> fail_next_thread_{false};
 };
 
-TEST_F(ProxyAdmissionTest, OnlyADirectChildRunningTheTrustedProgramNeedsNoSecret) {
-  // The same code under another path is another program.
-  const std::string copy =
-      (std::filesystem::temp_directory_path() / ("jrn-proxy-helper-" + std::to_string(getpid())))
-          .string();
-  std::filesystem::copy_file(helper_, copy, std::filesystem::copy_options::overwrite_existing);
-  chmod(copy.c_str(), 0755);
+TEST_F(ProxyAdmissionTest, OnlyTheSecretOpensATunnelWhoeverAsks) {
   StartProxy();
-  struct Case {
-    const char* who;
-    std::string program;
-    std::vector<std::string> extra;
-    bool with_secret;
-    std::string expected;
-  } cases[] = {
-      {"our child running the trusted program", "", {}, false, kEstablished},
-      {"the trusted program, not our child", "", {"--orphan"}, false, kAuthRequired},
-      {"our child running another program", copy, {}, false, kAuthRequired},
-      {"a stranger with the secret", "", {"--orphan"}, true, kEstablished},
+  const std::string target = "localhost:" + std::to_string(server_.http_port());
+  const std::string wrong_auth =
+      "Proxy-Authorization: Basic bGF1bmNoZXI6MGYxZTJkM2M0YjVhNjk3ODg3OTZhNWI0YzNkMmUxZjE=\r\n";
+  const std::string connect = "CONNECT " + target + " HTTP/1.1\r\n";
+  struct Secret {
+    const char* name;
+    std::string http_head;
+    std::string socks_credentials;
+    std::string http_answer;
+    std::string socks_answer;
+  } secrets[] = {
+      {"right", connect + kAuth + "\r\n", std::string(kUser) + ":" + kPassword, kEstablished,
+       "socks 0"},
+      {"wrong", connect + wrong_auth + "\r\n", std::string(kUser) + ":" + kPassword + "x",
+       kAuthRequired, "socks refused"},
+      {"wrong user", connect + "Proxy-Authorization: Basic " + "bGF1bmNoZXJ4OjA=\r\n\r\n",
+       std::string(kUser) + "x:" + kPassword, kAuthRequired, "socks refused"},
+      {"missing", connect + "\r\n", "-", kAuthRequired, "socks no method"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(RunClientHelper(Args(Head(c.with_secret), c.extra), c.program), c.expected) << c.who;
+  struct Who {
+    const char* name;
+    std::vector<std::string> extra;
+  } whos[] = {
+      {"our direct child (where the engine's network process sits)", {}},
+      {"a stranger", {"--orphan"}},
+  };
+  for (const auto& who : whos) {
+    for (const auto& secret : secrets) {
+      EXPECT_EQ(RunClientHelper(Args(secret.http_head, who.extra)), secret.http_answer)
+          << who.name << ", http, secret " << secret.name;
+      std::vector<std::string> socks{"--port", std::to_string(proxy_.port()), "--socks",
+                                     secret.socks_credentials, "--target", target};
+      socks.insert(socks.end(), who.extra.begin(), who.extra.end());
+      EXPECT_EQ(RunClientHelper(socks), secret.socks_answer)
+          << who.name << ", socks5, secret " << secret.name;
+    }
   }
   EXPECT_EQ(AskFromHere(Head()), kAuthRequired) << "the proxy's own process";
   EXPECT_EQ(AskFromHere(Head(true)), kEstablished) << "the proxy's own process with the secret";
-  std::filesystem::remove(copy);
+  // Six refusals per asker, none of them given a thread.
+  EXPECT_EQ(proxy_.credentials_refused(), 2 * 6 + 1);
+  EXPECT_EQ(threads_started_.load(), 2 * 2 + 1);
 }
 
 // Receives descriptors over a unix socket and keeps them, as a library of
@@ -337,23 +355,27 @@ TEST_F(ProxyAdmissionTest, AStrangersSocketSentOverTheSessionBusOpensNoTunnel) {
   for (int fd : held) EXPECT_TRUE(IsSocket(fd));
 }
 
-TEST_F(ProxyAdmissionTest, AnotherUsersConnectionsEndAtAccept) {
+TEST_F(ProxyAdmissionTest, AnotherUsersConnectionsGetNothingEvenWithTheSecret) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
   StartProxy();
   // Not even the secret helps, and no thread is started for it.
   EXPECT_EQ(RunClientHelper(Args(Head(true), {"--uid", kNobody})), "closed");
-  EXPECT_EQ(proxy_.other_users_refused(), 1);
+  EXPECT_EQ(RunClientHelper({"--port", std::to_string(proxy_.port()), "--socks",
+                             std::string(kUser) + ":" + kPassword, "--target", "localhost:1",
+                             "--uid", kNobody}),
+            "closed");
+  EXPECT_EQ(proxy_.other_users_refused(), 2);
   EXPECT_EQ(threads_started_.load(), 0);
 
   ClientFlood flood;
-  ASSERT_TRUE(flood.Start(Args("CONNECT localhost:1 HTTP/1.1\r\n", {"--uid", kNobody, "--flood", "128"})));
+  ASSERT_TRUE(flood.Start(Args(Head(true), {"--uid", kNobody, "--flood", "128"})));
   ASSERT_TRUE(WaitFor([&] { return proxy_.other_users_refused() > 128; }));
   EXPECT_EQ(threads_started_.load(), 0);
   EXPECT_EQ(proxy_.active_connections(), 0);
-  EXPECT_EQ(RunClientHelper(Args(Head())), kEstablished) << "the trusted child meanwhile";
+  EXPECT_EQ(RunClientHelper(Args(Head(true))), kEstablished) << "the browser's place meanwhile";
 }
 
-TEST_F(ProxyAdmissionTest, StrangersHalfHeadsLeaveTheTrustedChildItsSlots) {
+TEST_F(ProxyAdmissionTest, StrangersHalfHeadsLeaveTheBrowserItsRoomAndCostNoThread) {
   options_.max_connections = 32;
   options_.max_unauthenticated = 4;
   options_.unauthenticated_head_timeout_ms = 1000;
@@ -367,14 +389,50 @@ TEST_F(ProxyAdmissionTest, StrangersHalfHeadsLeaveTheTrustedChildItsSlots) {
   }
   ASSERT_TRUE(WaitFor([&] { return proxy_.unauthenticated_connections() == 4; }));
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(RunClientHelper(Args(Head())), kEstablished) << "try " << i;
+    EXPECT_EQ(RunClientHelper(Args(Head(true))), kEstablished) << "try " << i;
     EXPECT_LE(proxy_.unauthenticated_connections(), 4);
   }
-  // The stranger's heads run out of time and are replaced; the share holds.
-  EXPECT_LE(proxy_.active_connections(), 4 + 1);
+  // The strangers' heads wait without a thread; only the tunnels had one.
+  EXPECT_EQ(threads_started_.load(), 5);
+  EXPECT_LE(proxy_.active_connections(), 1);
   same_user.Stop();
   other_user.Stop();
-  EXPECT_TRUE(WaitFor([&] { return proxy_.active_connections() == 0; }));
+  EXPECT_TRUE(WaitFor([&] {
+    return proxy_.active_connections() == 0 && proxy_.unauthenticated_connections() == 0;
+  }));
+}
+
+// Strangers asking without the secret as fast as they can are answered by
+// the accept thread alone; the browser's tunnels go on meanwhile. The rate
+// is printed (proxy_flood_bench has the timings).
+TEST_F(ProxyAdmissionTest, AFloodOfStrangersCostsNoThreadAndTheBrowserGetsThrough) {
+  StartProxy();
+  constexpr int kFlooders = 4;
+  constexpr int kEach = 250;
+  std::atomic<int> refused{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> flooders;
+  for (int t = 0; t < kFlooders; ++t) {
+    flooders.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        int fd = ConnectLoopback(proxy_.port());
+        SendAll(fd, Head());
+        refused += StatusLine(ReadUntil(fd, "\r\n")) == kAuthRequired;
+        close(fd);
+      }
+    });
+  }
+  int tunnels = 0;
+  for (int i = 0; i < 20; ++i) tunnels += AskFromHere(Head(true)) == kEstablished;
+  for (auto& f : flooders) f.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(tunnels, 20);
+  EXPECT_EQ(refused.load(), kFlooders * kEach);
+  EXPECT_EQ(proxy_.credentials_refused(), kFlooders * kEach);
+  EXPECT_EQ(threads_started_.load(), 20) << "only the tunnels had a thread";
+  RecordProperty("refusals_per_second", std::to_string(static_cast<int>(kFlooders * kEach / seconds)));
+  std::printf("%d refusals in %.2f s\n", kFlooders * kEach, seconds);
 }
 
 TEST_F(ProxyAdmissionTest, AThreadThatCannotStartCostsOne503) {
@@ -384,7 +442,7 @@ TEST_F(ProxyAdmissionTest, AThreadThatCannotStartCostsOne503) {
   EXPECT_EQ(proxy_.active_connections(), 0);
   EXPECT_EQ(proxy_.unauthenticated_connections(), 0);
   EXPECT_EQ(AskFromHere(Head(true)), kEstablished) << "the proxy serves on";
-  EXPECT_EQ(RunClientHelper(Args(Head())), kEstablished);
+  EXPECT_EQ(RunClientHelper(Args(Head(true))), kEstablished);
   EXPECT_EQ(threads_started_.load(), 3);
 }
 

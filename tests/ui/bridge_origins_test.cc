@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,45 @@ TEST(BridgeOriginsTest, TrustedOriginsFromTheDeployment) {
     deployment.platform_web_address = "https://www.p.test/";
     deployment.update_host = "update.p.test";
     EXPECT_EQ(TrustedBridgeOrigins(deployment, c.main_url, c.test_mode), c.want);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BridgeOriginsTest, OnlyTheWebClientAndTheStartAddressAreTrustedTops) {
+  Deployment deployment;
+  deployment.web_client_url = "https://web.p.test:8443/app";
+  deployment.api_hosts = A({"api.p.test"});
+  deployment.api_test_hosts = A({"api.test.p.test"});
+  deployment.bridge_origins = A({"https://extra.p.test"});
+  deployment.chat_url = "https://chat.p.test/";
+  struct TopCase {
+    const char* name;
+    std::string main_url;
+    bool test_mode;
+    Origins want;
+  } cases[] = {
+      {"web client only", "", false, {"https://web.p.test:8443"}},
+      {"and the start address", "https://start.p.test/index", false,
+       {"https://web.p.test:8443", "https://start.p.test"}},
+      {"plain http too in test mode", "http://start.p.test/", true,
+       {"https://web.p.test:8443", "http://web.p.test:8443", "https://start.p.test",
+        "http://start.p.test"}},
+  };
+  for (const TopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Origins tops = TrustedBridgeTopOrigins(deployment, c.main_url, c.test_mode);
+    EXPECT_EQ(tops, c.want);
+    // Every top is a trusted frame as well; the API hosts are frames only.
+    const Origins all = TrustedBridgeOrigins(deployment, c.main_url, c.test_mode);
+    for (const std::string& top : tops) {
+      EXPECT_NE(std::find(all.begin(), all.end(), top), all.end()) << top;
+    }
+    EXPECT_NE(std::find(all.begin(), all.end(), "https://api.p.test"), all.end());
+    EXPECT_EQ(std::find(tops.begin(), tops.end(), "https://api.p.test"), tops.end());
+    EXPECT_EQ(std::find(tops.begin(), tops.end(), "https://extra.p.test"), tops.end());
   }
 }
 

@@ -22,10 +22,6 @@ bool SetNetworkProxy(const std::string& proxy_uri) {
   return true;
 }
 
-std::string NetworkProcessExecutable() {
-  return FakeNetwork::Get().network_process_executable;
-}
-
 bool SetExtraTrustedCa(const std::string& ca_file) {
   std::lock_guard<std::mutex> hold(g_lock);
   FakeNetwork::Get().extra_ca_file = ca_file;

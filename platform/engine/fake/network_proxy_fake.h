@@ -13,7 +13,6 @@ struct FakeNetwork {
   void Reset() { *this = FakeNetwork(); }
 
   std::string proxy_uri;       // last SetNetworkProxy
-  std::string network_process_executable;  // what NetworkProcessExecutable gives
   std::string extra_ca_file;   // last SetExtraTrustedCa
   std::set<std::string> trusted_hosts;  // AddExtraTrustedHost since the reset
   // "host:port@address" of every TrustHostCertificate call.

@@ -8,6 +8,7 @@
 #include "platform/engine/webkit/codec/script_literal.h"
 #include "platform/engine/webkit/engine_state_webkit.h"
 #include "platform/engine/webkit/tls_trust_webkit.h"
+#include "platform/engine/webkit/top_navigation_webkit.h"
 #include "platform/kit/windows_key_code_gtk.h"
 
 namespace jrn::engine {
@@ -72,7 +73,7 @@ void FrameWebKit::LoadURL(const std::string& url) {
   auto browser = browser_.lock();
   if (!browser || browser->closed() || !valid_) return;
   if (is_main_) {
-    webkit_web_view_load_uri(browser->view(), url.c_str());
+    TopNavigationGuard::For(browser->view())->LoadAsOwner(browser->view(), url);
     return;
   }
   browser->RunScript(id_, "window.location.href = " + ScriptStringLiteral(url) + ";", "", 0);
@@ -403,8 +404,9 @@ void BrowserWebKit::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
   }
 }
 
-gboolean BrowserWebKit::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                     gpointer p) {
+gboolean BrowserWebKit::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri,
+                                     GError* error, gpointer p) {
+  TopNavigationGuard::For(view)->LoadFailed(uri ? uri : "");
   BrowserWebKit* self = Self(p);
   if (self->client_) {
     self->client_->OnLoadError(self->shared_from_this(), self->main_frame_, MapLoadError(error),
@@ -417,6 +419,7 @@ gboolean BrowserWebKit::OnTlsError(WebKitWebView* view, gchar* uri, GTlsCertific
                                    GTlsCertificateFlags errors, gpointer p) {
   // A deployment's own CA: checked, allowed for the host, loaded again.
   if (RetryWithExtraTrust(view, uri, certificate, errors)) return TRUE;
+  TopNavigationGuard::For(view)->LoadFailed(uri ? uri : "");
   BrowserWebKit* self = Self(p);
   ENGINE_LOG(ERROR) << "certificate error, request refused: " << (uri ? uri : "");
   if (self->client_) self->client_->OnCertificateError(self->shared_from_this(), uri ? uri : "");
@@ -440,12 +443,23 @@ void BrowserWebKit::OnTitleChanged(GObject*, GParamSpec*, gpointer p) {
 gboolean BrowserWebKit::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer p) {
   BrowserWebKit* self = Self(p);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    if (self->view_ && !TopNavigationGuard::For(self->view_)->AllowsResponse(
+                           WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->view_) {
+    TopNavigationGuard::For(self->view_)->OnNavigationAction(action);
+  }
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const gchar* uri = request ? webkit_uri_request_get_uri(request) : "";
   const bool user_gesture = webkit_navigation_action_is_user_gesture(action);

@@ -22,6 +22,7 @@
 #include "platform/engine/webkit/engine_state_webkit.h"
 #include "platform/engine/webkit/session_cookies_webkit.h"
 #include "platform/engine/webkit/website_data_move.h"
+#include "platform/engine/webkit/top_navigation_webkit.h"
 #include "platform/engine/webkit/warm_view_webkit.h"
 #include "platform/kit/native_host_gtk.h"
 #include "platform/os/module_path.h"
@@ -433,6 +434,7 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
     webkit_web_view_set_background_color(view, &rgba);
   }
 
+  TopNavigationGuard::For(view)->SetHome(url);
   auto browser = std::make_shared<BrowserWebKit>(view, client);
   browser->Attach();
   g_state->browsers[browser->GetIdentifier()] = browser;
@@ -465,7 +467,7 @@ bool CreateBrowser(const WindowInfo& window_info, std::shared_ptr<Client> client
             // The first request carries the session's cookies, or waits.
             auto load = [weak = s->browser, url = s->url] {
               if (auto b = weak.lock(); b && !b->closed()) {
-                webkit_web_view_load_uri(b->view(), url.c_str());
+                TopNavigationGuard::For(b->view())->LoadAsOwner(b->view(), url);
               }
             };
             EngineStateWebKit* state = GetEngineState();

@@ -29,12 +29,26 @@ WebKitScriptWorld* OriginWorld() {
   return world;
 }
 
+// A document that changed document.domain shares its objects with other
+// origins of the same site, and a call into the bridge is credited to the
+// frame whose function it calls, not to the caller: such a document is
+// never reported as its own origin (the suffix makes it no origin at all).
+constexpr char kOriginScript[] = R"((function() {
+  var origin = self.origin;
+  try {
+    var unbracket = function(h) { return h.replace(/^\[|\]$/g, ""); };
+    var host = unbracket(new URL(origin).hostname);
+    if (unbracket(document.domain) !== host) return origin + " document.domain=" + document.domain;
+  } catch (e) {}
+  return origin;
+})())";
+
 std::string OriginOf(WebKitFrame* frame) {
   if (!frame) return "";
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, OriginWorld());
   if (!context) return "";
   std::string origin;
-  if (JSCValue* value = jsc_context_evaluate(context, "self.origin", -1)) {
+  if (JSCValue* value = jsc_context_evaluate(context, kOriginScript, -1)) {
     if (jsc_value_is_string(value)) {
       gchar* text = jsc_value_to_string(value);
       origin = text ? text : "";
