@@ -1,7 +1,6 @@
 #include "BugReport/report_form.h"
 
-#include <cryptopp/hex.h>
-#include <cryptopp/osrng.h>
+#include "base/random_hex.h"
 
 namespace jrn::bugreport {
 namespace {
@@ -17,15 +16,7 @@ std::string SafeFileName(const std::string& name) {
   return out.empty() ? "report.dmp" : out;
 }
 
-std::string RandomBoundary() {
-  CryptoPP::AutoSeededRandomPool random;
-  CryptoPP::byte bytes[16];
-  random.GenerateBlock(bytes, sizeof(bytes));
-  std::string hex;
-  CryptoPP::StringSource(bytes, sizeof(bytes), true,
-                         new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false));
-  return "----DovuVuziCrashReport" + hex;
-}
+std::string RandomBoundary() { return "----DovuVuziCrashReport" + base::RandomHex(16); }
 
 }  // namespace
 

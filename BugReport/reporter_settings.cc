@@ -1,11 +1,9 @@
 #include "BugReport/reporter_settings.h"
 
-#include <cryptopp/hex.h>
-#include <cryptopp/osrng.h>
-
 #include <mutex>
 
 #include "BugReport/small_file.h"
+#include "base/random_hex.h"
 #include "base/user_data_dir.h"
 #include "platform/os/locked_text_file.h"
 #include "platform/os/private_files.h"
@@ -36,15 +34,7 @@ bool IsClientId(const std::string& text) {
   return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-std::string NewClientId() {
-  CryptoPP::AutoSeededRandomPool random;
-  CryptoPP::byte bytes[16];
-  random.GenerateBlock(bytes, sizeof(bytes));
-  std::string hex;
-  CryptoPP::StringSource(bytes, sizeof(bytes), true,
-                         new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false));
-  return hex;
-}
+std::string NewClientId() { return base::RandomHex(16); }
 
 }  // namespace
 

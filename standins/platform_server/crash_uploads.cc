@@ -3,6 +3,7 @@
 #include <string>
 
 #include "standins/platform_server/platform_server.h"
+#include "standins/platform_server/http_wire.h"
 
 namespace jrn::standins {
 namespace {
@@ -27,15 +28,9 @@ std::string Parameter(const std::string& header, const std::string& key) {
   return header.substr(at, end == std::string::npos ? end : end - at);
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // False for anything but a well-formed form with a closing delimiter.
 bool ParseForm(const std::string& content_type, const std::string& body, CrashUpload* out) {
-  if (Lower(content_type).rfind("multipart/form-data", 0) != 0) return false;
+  if (AsciiLower(content_type).rfind("multipart/form-data", 0) != 0) return false;
   const std::string boundary = Parameter(content_type, "boundary");
   if (boundary.empty() || boundary.size() > 70) return false;
   const std::string delimiter = "--" + boundary;
@@ -57,7 +52,7 @@ bool ParseForm(const std::string& content_type, const std::string& body, CrashUp
       const std::string line = head.substr(line_start, line_end - line_start);
       const size_t colon = line.find(':');
       if (colon != std::string::npos) {
-        const std::string name = Lower(line.substr(0, colon));
+        const std::string name = AsciiLower(line.substr(0, colon));
         std::string field = line.substr(colon + 1);
         while (!field.empty() && field[0] == ' ') field.erase(0, 1);
         if (name == "content-disposition") disposition = field;
@@ -65,7 +60,7 @@ bool ParseForm(const std::string& content_type, const std::string& body, CrashUp
       }
       line_start = line_end + 2;
     }
-    if (Lower(disposition).rfind("form-data", 0) != 0) return false;
+    if (AsciiLower(disposition).rfind("form-data", 0) != 0) return false;
     const std::string name = Parameter(disposition, "name");
     if (name.empty()) return false;
     if (name == kDumpField) {

@@ -12,12 +12,6 @@ int HexValue(char c) {
   return -1;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 std::string Trim(const std::string& text) {
   size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return std::string();
@@ -87,7 +81,7 @@ bool ParseRequestHead(const std::string& head, RequestRecord* out) {
     if (header.find('\r') != std::string::npos) return false;
     size_t colon = header.find(':');
     if (colon != std::string::npos)
-      out->headers.emplace(Lower(Trim(header.substr(0, colon))), Trim(header.substr(colon + 1)));
+      out->headers.emplace(AsciiLower(Trim(header.substr(0, colon))), Trim(header.substr(colon + 1)));
   }
   return true;
 }
@@ -120,6 +114,17 @@ std::string JsonQuote(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string HeaderValue(const RequestRecord& request, const char* name) {
+  auto found = request.headers.find(name);
+  return found == request.headers.end() ? std::string() : found->second;
 }
 
 }  // namespace jrn::standins

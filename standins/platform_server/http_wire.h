@@ -14,6 +14,9 @@ bool ParseRequestHead(const std::string& head, RequestRecord* out);
 std::string PercentDecode(const std::string& text);
 std::string ReasonPhrase(int status);
 std::string JsonQuote(const std::string& text);
+std::string AsciiLower(std::string text);
+// A request header by its lower-case name; "" when absent.
+std::string HeaderValue(const RequestRecord& request, const char* name);
 
 }  // namespace jrn::standins
 

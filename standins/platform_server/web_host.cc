@@ -4,19 +4,10 @@
 #include <cctype>
 #include <map>
 
+#include "standins/platform_server/http_wire.h"
+
 namespace jrn::standins {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Header(const RequestRecord& request, const char* name) {
-  auto found = request.headers.find(name);
-  return found == request.headers.end() ? std::string() : found->second;
-}
 
 bool ParseSize(const std::string& text, size_t* out) {
   if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -62,14 +53,14 @@ std::string WebContentType(const std::string& path) {
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
     return "application/octet-stream";
-  auto found = kTypes.find(Lower(path.substr(dot + 1)));
+  auto found = kTypes.find(AsciiLower(path.substr(dot + 1)));
   return found == kTypes.end() ? "application/octet-stream" : found->second;
 }
 
 void ApplyRange(const RequestRecord& request, Reply* reply) {
   if (reply->status != 200) return;
   reply->headers.emplace_back("Accept-Ranges", "bytes");
-  const std::string range = Header(request, "range");
+  const std::string range = HeaderValue(request, "range");
   const std::string unit = "bytes=";
   if (range.compare(0, unit.size(), unit) != 0 || range.find(',') != std::string::npos) return;
   const std::string ranges = range.substr(unit.size());
@@ -136,7 +127,7 @@ bool IsWebClientOrigin(const std::string& origin, const std::vector<std::string>
 }
 
 bool IsPreflight(const RequestRecord& request) {
-  return request.method == "OPTIONS" && !Header(request, "access-control-request-method").empty();
+  return request.method == "OPTIONS" && !HeaderValue(request, "access-control-request-method").empty();
 }
 
 Reply PreflightReply(const RequestRecord& request) {
@@ -145,7 +136,7 @@ Reply PreflightReply(const RequestRecord& request) {
   AddCorsHeaders(request, &reply);
   reply.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
   // Only header names go back: nothing the request sent can add a line.
-  std::string asked = Header(request, "access-control-request-headers"), allowed;
+  std::string asked = HeaderValue(request, "access-control-request-headers"), allowed;
   for (size_t start = 0; start <= asked.size();) {
     size_t end = asked.find(',', start);
     if (end == std::string::npos) end = asked.size();
@@ -165,7 +156,7 @@ Reply PreflightReply(const RequestRecord& request) {
 }
 
 void AddCorsHeaders(const RequestRecord& request, Reply* reply) {
-  reply->headers.emplace_back("Access-Control-Allow-Origin", Header(request, "origin"));
+  reply->headers.emplace_back("Access-Control-Allow-Origin", HeaderValue(request, "origin"));
   reply->headers.emplace_back("Access-Control-Allow-Credentials", "true");
   reply->headers.emplace_back("Vary", "Origin");
 }

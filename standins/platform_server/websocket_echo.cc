@@ -6,22 +6,13 @@
 #include <cctype>
 #include <cstdint>
 
+#include "standins/platform_server/http_wire.h"
+
 namespace jrn::standins {
 namespace {
 
 // Big enough for any test message; a frame above it ends the connection.
 constexpr uint64_t kMaxPayload = 1 << 20;
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Header(const RequestRecord& request, const char* name) {
-  auto found = request.headers.find(name);
-  return found == request.headers.end() ? std::string() : found->second;
-}
 
 std::string Frame(int opcode, const std::string& payload, bool fin = true) {
   std::string out;
@@ -61,9 +52,9 @@ bool Fill(const WebSocketIo& io, std::string* buffer, size_t count,
 
 bool IsWebSocketEcho(const RequestRecord& request) {
   return request.method == "GET" && request.path == kWebSocketEchoPath &&
-         Lower(Header(request, "upgrade")) == "websocket" &&
-         Lower(Header(request, "connection")).find("upgrade") != std::string::npos &&
-         !Header(request, "sec-websocket-key").empty();
+         AsciiLower(HeaderValue(request, "upgrade")) == "websocket" &&
+         AsciiLower(HeaderValue(request, "connection")).find("upgrade") != std::string::npos &&
+         !HeaderValue(request, "sec-websocket-key").empty();
 }
 
 std::string WebSocketAccept(const std::string& key) {
@@ -80,7 +71,7 @@ void ServeWebSocketEcho(const RequestRecord& request, const WebSocketIo& io,
                         const std::atomic<bool>& stopping) {
   const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
                              "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
-                             WebSocketAccept(Header(request, "sec-websocket-key")) + "\r\n\r\n";
+                             WebSocketAccept(HeaderValue(request, "sec-websocket-key")) + "\r\n\r\n";
   if (!io.write(answer.data(), answer.size())) return;
   std::string in;
   while (!stopping.load()) {
