@@ -253,9 +253,11 @@ TEST_F(HostMappingTableTest, StartGivesTheEngineAProxyWithAPerRunSecret) {
   HostMapping first;
   ASSERT_TRUE(first.Start());
   const std::string uri = engine::FakeNetwork::Get().proxy_uri;
-  EXPECT_EQ(uri.rfind("http://launcher:", 0), 0u) << uri;
+  const std::string scheme_and_user = "socks5://launcher:";
+  EXPECT_EQ(uri.rfind(scheme_and_user, 0), 0u) << uri;
   EXPECT_NE(uri.find("@127.0.0.1:" + std::to_string(first.proxy_port())), std::string::npos);
-  const std::string secret = uri.substr(16, uri.find('@') - 16);
+  const std::string secret =
+      uri.substr(scheme_and_user.size(), uri.find('@') - scheme_and_user.size());
   EXPECT_EQ(secret.size(), 64u);
   EXPECT_EQ(engine::FakeNetwork::Get().extra_ca_file, server_.ca_file());
   EXPECT_TRUE(first.Start()) << "a second start is a no-op";

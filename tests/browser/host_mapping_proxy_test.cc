@@ -274,20 +274,18 @@ TEST_F(ForwardingProxyTest, ListensOnTheLoopbackAddressOnly) {
 TEST_F(ForwardingProxyTest, ConnectionsAreBounded) {
   proxy_options_.max_connections = 2;
   StartProxy();
-  int a = Connect("127.0.0.1", proxy_.port());
-  int b = Connect("127.0.0.1", proxy_.port());
-  // Both wait in their heads.
-  SendAll(a, "CONNECT x:1 HTTP/1.1\r\n");
-  SendAll(b, "CONNECT x:1 HTTP/1.1\r\n");
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (proxy_.active_connections() < 2 && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Two admitted tunnels hold their threads; a connection that has not
+  // given the secret holds none, so only tunnels can fill the bound.
+  int tunnels[2];
+  for (int& fd : tunnels) {
+    fd = Connect("127.0.0.1", proxy_.port());
+    SendAll(fd, "CONNECT localhost:" + Http() + " HTTP/1.1\r\n" + kAuth + "\r\n");
+    ASSERT_EQ(StatusLine(ReadUntil(fd, "\r\n\r\n")), "HTTP/1.1 200 Connection established");
   }
-  ASSERT_EQ(proxy_.active_connections(), 2);
+  EXPECT_EQ(proxy_.active_connections(), 2);
   EXPECT_EQ(StatusLine(Ask("CONNECT localhost:" + Http() + " HTTP/1.1\r\n" + kAuth + "\r\n")),
             "HTTP/1.1 503 Service Unavailable");
-  close(a);
-  close(b);
+  for (int fd : tunnels) close(fd);
 }
 
 TEST_F(ForwardingProxyTest, ALookupThatHangsHoldsOnlyItsOwnConnection) {
