@@ -156,6 +156,10 @@ Reply PreflightReply(const RequestRecord& request) {
 }
 
 void AddCorsHeaders(const RequestRecord& request, Reply* reply) {
+  // A route that answers CORS itself keeps its answer: two Allow-Origin
+  // headers make browsers refuse the response.
+  for (const auto& [name, value] : reply->headers)
+    if (AsciiLower(name) == "access-control-allow-origin") return;
   reply->headers.emplace_back("Access-Control-Allow-Origin", HeaderValue(request, "origin"));
   reply->headers.emplace_back("Access-Control-Allow-Credentials", "true");
   reply->headers.emplace_back("Vary", "Origin");

@@ -26,6 +26,7 @@ using standins::PlatformServer;
 struct Answer {
   int status = 0;
   std::map<std::string, std::string> headers;  // lower-case names
+  int allow_origin_lines = 0;                  // browsers refuse more than one
   std::string body;
 };
 
@@ -80,6 +81,7 @@ Answer Parse(const std::string& raw) {
       std::string name = line.substr(0, colon);
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       answer.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+      if (name == "access-control-allow-origin") ++answer.allow_origin_lines;
     }
     at = next;
   }
@@ -203,6 +205,21 @@ TEST_F(PlatformServerWebTest, CorsAnswersTheWebClientsOriginsOnly) {
     EXPECT_EQ(preflight.headers["access-control-allow-headers"], "content-type, x-token");
     EXPECT_NE(preflight.headers["access-control-allow-methods"].find("POST"), std::string::npos);
   }
+}
+
+TEST_F(PlatformServerWebTest, ARouteThatAnswersCorsItselfKeepsItsOneAllowOrigin) {
+  server_.Handle("/own-cors", [](const standins::RequestRecord&) {
+    standins::Reply reply;
+    reply.body = "x";
+    reply.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}};
+    return reply;
+  });
+  Answer own = Get("/own-cors", "Origin: " + WebOrigin() + "\r\n");
+  EXPECT_EQ(own.allow_origin_lines, 1);
+  EXPECT_EQ(own.headers["access-control-allow-origin"], "*");
+  Answer built_in = Get("/api/getChannelConfig", "Origin: " + WebOrigin() + "\r\n");
+  EXPECT_EQ(built_in.allow_origin_lines, 1);
+  EXPECT_EQ(built_in.headers["access-control-allow-origin"], WebOrigin());
 }
 
 std::string MaskedFrame(int opcode, const std::string& payload, bool masked = true) {
