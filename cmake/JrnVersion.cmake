@@ -1,4 +1,5 @@
-# jrn_embed_version(target): gives |target| a VS_VERSIONINFO block in its
+# jrn_embed_version(target): gives |target| a VS_VERSIONINFO block, named
+# after its file as Windows names the resource, in its
 # ".jrn_version" ELF section, built from the project version by the host
 # tool jrn_version_tool and pulled in by a generated assembler file.
 add_executable(jrn_version_tool
@@ -16,7 +17,7 @@ function(jrn_embed_version target)
   set(asm ${dir}/version.S)
   add_custom_command(
     OUTPUT ${block}
-    COMMAND jrn_version_tool ${block} ${CMAKE_PROJECT_VERSION} ${target}
+    COMMAND jrn_version_tool ${block} ${CMAKE_PROJECT_VERSION} $<TARGET_FILE_BASE_NAME:${target}>
     DEPENDS jrn_version_tool
     COMMENT "Version block of ${target}"
     VERBATIM)

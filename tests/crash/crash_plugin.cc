@@ -12,8 +12,10 @@ namespace {
 
 volatile int* g_nowhere = nullptr;
 
-// Not inlined and not a tail call, so the frame stays in the stack.
-__attribute__((noinline)) int CrashForTheReport(int value) {
+// Not inlined, not cloned (an optimised build would give the symbol file a
+// renamed copy) and not a tail call, so the frame stays in the stack under
+// its own name.
+__attribute__((noipa)) int CrashForTheReport(int value) {
   *g_nowhere = value;
   return value + 1;
 }

@@ -131,10 +131,11 @@ TEST_F(LauncherPluginFaultTest, CrashInsideSendLeavesADumpAndTheLogSoFar) {
       30000))
       << jrn::test::ReadFileBytes(dir_.File("bugreport.txt"));
   // What was logged before the crash is on disk, in order. The file takes
-  // INFO lines only once the channel has answered, which may come after the
-  // window on a busy machine, so the anchor is the answer's own line.
+  // INFO lines only once the channel has answered: before the window, or
+  // after it on a busy machine, when the late answer logs a line of its own.
   const std::string log = Log();
-  const size_t answered = log.find("Review mode 0");
+  size_t answered = log.find("main window shown");
+  if (answered == std::string::npos) answered = log.find("from the channel's late answer");
   const size_t sent = log.find("Send Msg Count 1");
   EXPECT_NE(answered, std::string::npos) << log;
   EXPECT_NE(sent, std::string::npos) << log;
