@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "BugReport/small_file.h"
+#include "platform/os/small_file.h"
 #include "platform/os/locked_text_file.h"
 
 namespace jrn::bugreport {
@@ -192,7 +192,7 @@ bool WriteNote(const std::string& dump_path, const ReportNote& note) {
 
 bool ReadNote(const std::string& dump_path, ReportNote* note) {
   std::string text;
-  if (!ReadSmallFileNoFollow(dump_path + kNoteSuffix, 64 * 1024, &text)) return false;
+  if (!platform::ReadSmallFileNoFollow(dump_path + kNoteSuffix, 64 * 1024, &text)) return false;
   ReportNote read;
   size_t start = 0;
   while (start < text.size()) {

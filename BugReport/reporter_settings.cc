@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "BugReport/small_file.h"
+#include "platform/os/small_file.h"
 #include "base/random_hex.h"
 #include "base/user_data_dir.h"
 #include "platform/os/locked_text_file.h"
@@ -26,7 +26,7 @@ std::string& FolderOverride() {
 
 std::string ReadSmall(const std::string& folder, const char* name) {
   std::string text;
-  if (!ReadSmallFileNoFollow(folder + name, 256, &text)) return {};
+  if (!platform::ReadSmallFileNoFollow(folder + name, 256, &text)) return {};
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/os/locked_text_file.h"
 #include "platform/os/private_files.h"
 #include "platform/os/process_list.h"
+#include "platform/os/small_file.h"
 
 namespace update_state {
 namespace {
@@ -22,7 +23,7 @@ constexpr char kWaitingFile[] = "waiting";
 // Versions are short dotted numbers; anything longer is not ours.
 constexpr size_t kMaxVersion = 64;
 // Every record is a few short lines.
-constexpr int kMaxFileBytes = 4096;
+constexpr size_t kMaxFileBytes = 4096;
 
 std::mutex& FolderLock() {
   static std::mutex lock;
@@ -54,16 +55,8 @@ bool PlainVersion(const std::string& version) {
 // A link in the folder is never followed: whoever planted it does not get
 // to choose what the launcher or the updater reads.
 std::string Read(const char* name) {
-  const int fd = open((Folder() + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {};
   std::string text;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes) {
-    char buffer[kMaxFileBytes];
-    const ssize_t got = read(fd, buffer, sizeof(buffer));
-    if (got > 0) text.assign(buffer, static_cast<size_t>(got));
-  }
-  close(fd);
+  if (!jrn::platform::ReadSmallFileNoFollow(Folder() + name, kMaxFileBytes, &text)) return {};
   return text;
 }
 

@@ -1,17 +1,17 @@
-// Reading the reporter's own small files (notes, settings) without ever
+// Reading small state files (notes, settings, update marks) without ever
 // following a link in their place.
-#ifndef BUGREPORT_SMALL_FILE_H_
-#define BUGREPORT_SMALL_FILE_H_
+#ifndef JRN_PLATFORM_OS_SMALL_FILE_H_
+#define JRN_PLATFORM_OS_SMALL_FILE_H_
 
 #include <cstddef>
 #include <string>
 
-namespace jrn::bugreport {
+namespace jrn::platform {
 
 // The whole of |path| when it is a regular file (not a link) of at most
 // |max_bytes|; false otherwise.
 bool ReadSmallFileNoFollow(const std::string& path, size_t max_bytes, std::string* text);
 
-}  // namespace jrn::bugreport
+}  // namespace jrn::platform
 
-#endif  // BUGREPORT_SMALL_FILE_H_
+#endif  // JRN_PLATFORM_OS_SMALL_FILE_H_

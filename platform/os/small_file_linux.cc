@@ -1,4 +1,4 @@
-#include "BugReport/small_file.h"
+#include "platform/os/small_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace jrn::bugreport {
+namespace jrn::platform {
 
 bool ReadSmallFileNoFollow(const std::string& path, size_t max_bytes, std::string* text) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -29,4 +29,4 @@ bool ReadSmallFileNoFollow(const std::string& path, size_t max_bytes, std::strin
   return ok;
 }
 
-}  // namespace jrn::bugreport
+}  // namespace jrn::platform
